@@ -1,0 +1,54 @@
+#include "platform/code_page.h"
+
+#include <array>
+
+namespace {
+
+// Code points of the bytes 0x80 to 0x9F; the five bytes Windows leaves undefined map to themselves.
+constexpr std::array<char16_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t ByteToUnicode(unsigned char byte)
+{
+    return byte >= 0x80 && byte <= 0x9F ? kHighControls[byte - 0x80] : char16_t(byte);
+}
+
+char UnicodeToByte(char16_t unit)
+{
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
+        return char(unit);
+    }
+    for (size_t i = 0; i < kHighControls.size(); ++i) {
+        if (kHighControls[i] == unit) {
+            return char(0x80 + i);
+        }
+    }
+    return '?';
+}
+
+} // namespace
+
+QString AnsiToQString(const std::string& text)
+{
+    QString result(qsizetype(text.size()), Qt::Uninitialized);
+    for (size_t i = 0; i < text.size(); ++i) {
+        result[qsizetype(i)] = QChar(ByteToUnicode(static_cast<unsigned char>(text[i])));
+    }
+    return result;
+}
+
+std::string QStringToAnsi(const QString& text)
+{
+    std::string result;
+    result.reserve(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i; // one character outside the code page, one substitute
+        }
+        result += UnicodeToByte(unit);
+    }
+    return result;
+}
