@@ -1,0 +1,174 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TBufferedFileStream;
+class TComPort;
+class TIpStrmLog;
+
+// Data format numbers, the positions in DataFormatNames.
+enum TDataFormat : std::int32_t
+{
+    dfNone = 0,
+    dfSimpleText = 1,
+    dfMaskedText = 2,
+    dfTextFileOnce = 3,
+    dfTextFileRepeat = 4,
+    dfBinaryFileOnce = 5,
+    dfBinaryFileRepeat = 6,
+    dfHttpGet = 7,
+    dfHttpPost = 8,
+    dfHttpPut = 9,
+};
+
+inline constexpr std::array<std::string_view, 10> DataFormatNames = {
+    "None",
+    "Simple Text",
+    "Masked Text",
+    "Text File - Once",
+    "Text File - Repeat",
+    "Binary File - Once",
+    "Binary File - Repeat",
+    "HTTP GET URL",
+    "HTTP POST URL",
+    "HTTP PUT URL",
+};
+
+// Channel kinds kept in TChannelInfo::ChanType.
+enum TChanType : std::int32_t
+{
+    ctNone = 0,
+    ctSerial = 1,
+    ctUdpClient = 2,
+    ctTcpServer = 3,
+    ctTcpClient = 4,
+};
+
+// Protocol names of the "Network" table; "TCP Client" and "Multi TCP Client" are the same kind.
+inline constexpr std::string_view ProtoUdpClient = "UDP Client";
+inline constexpr std::string_view ProtoTcpServer = "TCP Server";
+inline constexpr std::string_view ProtoTcpClient = "TCP Client";
+inline constexpr std::string_view ProtoMultiTcpClient = "Multi TCP Client";
+
+inline constexpr std::array<std::string_view, 4> ProtocolNames = {ProtoUdpClient, ProtoTcpServer,
+                                                                  ProtoTcpClient, ProtoMultiTcpClient};
+
+// How-often names of both channel tables, compared exactly.
+inline constexpr std::string_view HowOftenEachSecond = "Each Second";
+inline constexpr std::string_view HowOftenEachMinute = "Each Minute";
+inline constexpr std::string_view HowOftenEachHour = "Each Hour";
+inline constexpr std::string_view HowOftenRandom = "Random";
+
+inline constexpr std::array<std::string_view, 4> HowOftenNames = {HowOftenEachSecond, HowOftenEachMinute,
+                                                                  HowOftenEachHour, HowOftenRandom};
+
+// Client states, the positions in CliStateNames.
+enum TCliState : std::uint8_t
+{
+    csNone = 0,
+    csStarting = 1,
+    csOK = 2,
+    csFilter = 3,
+    csMonitor = 4,
+    csStopping = 5,
+    csHalted = 6,
+    csRestarting = 7,
+};
+
+inline constexpr std::array<std::string_view, 8> CliStateNames = {
+    "None", "Starting", "OK", "Filter", "Monitor", "Stopping", "Halted", "Restarting",
+};
+
+// Socket family names in the order of the network pack's socket families (sfAny .. sfIPv6).
+inline constexpr std::array<std::string_view, 5> FamilyNames = {"Any", "Any IPv4", "Any IPv6", "IPv4",
+                                                                "IPv6"};
+
+inline constexpr std::uint8_t FamilyIPv4 = 3;
+inline constexpr std::uint8_t FamilyIPv6 = 4;
+
+// One data type of the "DataType" table.
+struct TDataTypes
+{
+    std::string DataName;
+    std::int32_t DataFormat = dfNone;
+    std::string DataText;
+    bool NoCRLF = false;
+};
+
+// One client of a channel; serial, UDP and TCP server channels have exactly client 1.
+struct TMultiCli
+{
+    // Owned by the main window (Qt parent); created when streams start, deleted when they stop.
+    TIpStrmLog* IpLog = nullptr;
+    std::uint8_t CliState = csNone;
+    std::int32_t CliTotLines = 0;
+    std::int32_t SessLines = 0; // for HTTP: index of the next URL
+    std::int64_t SendTrg = 0;   // 64-bit tick triggers
+    std::int64_t RestartTrg = 0;
+    std::string LineTemplate;
+    std::string LastLine;
+    std::string RecvText;
+    std::int32_t HttpRespLen = 0;
+    std::int64_t HttpDiscTrg = 0;
+    std::string SessLocalIp;
+    std::string SessLocalPort;
+    std::int32_t LastSerial = 0;
+    bool LogSuspended = false;
+};
+
+// One configured channel. Element 0 of the channel table is not used; Clients[0] is not used either.
+struct TChannelInfo
+{
+    TChannelInfo();
+    ~TChannelInfo();
+    TChannelInfo(TChannelInfo&&) noexcept;
+    TChannelInfo& operator=(TChannelInfo&&) noexcept;
+
+    std::string ChanName;
+    std::string ChanId;
+    std::string ChanDescr;
+    std::int32_t ChanType = ctNone;
+    std::string DataTypeName;
+    // Owned by the main window (Qt parent); created when streams start, deleted when they stop.
+    TComPort* SerialPort = nullptr;
+    std::string ComName;
+    std::int32_t BaudRate = 0;
+    std::string NetLocalIP;
+    std::string NetLocalPort;
+    std::uint8_t NetFamily = 0;
+    bool UseSsl = false;
+    std::string NetRemHost;
+    std::string NetRemPort;
+    std::vector<TMultiCli> Clients = std::vector<TMultiCli>(2);
+    std::int32_t LinesPerSession = 0;
+    std::int32_t TotClients = 1;
+    std::string DeviceId;
+    bool HttpMode = false;
+    std::int32_t NextSessionNr = 0;
+    std::array<char, 256> RecvBuf{}; // positions 1 to 255 hold the current serial line
+    std::int32_t RecvCount = 0;
+    std::int32_t TotLines = 0;
+    std::int32_t DataFormat = dfNone;
+    std::string DataText;
+    std::vector<std::string> TextLines; // lines of a text file
+    std::int32_t TextLineNr = 0;
+    std::int32_t NextSerialNr = 0;
+    std::int64_t IntervalMs = 1000; // 0: a random interval per send
+    std::int32_t LinesPerTick = 1;
+    std::unique_ptr<TBufferedFileStream> BinStream;
+    std::int32_t BinPosition = 0;
+    std::int32_t BinBlockSize = 0;
+    std::vector<std::string> HttpUrls;
+    std::int32_t HttpUrlCount = 0;
+    std::int32_t MaxClients = 0;
+    std::int32_t TotSessions = 0;
+};
+
+// The channel table; element 0 is not used, channels are 1 to TotChannels.
+using TChannelInfos = std::vector<TChannelInfo>;
+using TDataTypeList = std::vector<TDataTypes>;
