@@ -1,5 +1,7 @@
 #pragma once
 
+#include "netpack/tick_triggers.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -108,13 +110,13 @@ struct TMultiCli
     std::uint8_t CliState = csNone;
     std::int32_t CliTotLines = 0;
     std::int32_t SessLines = 0; // for HTTP: index of the next URL
-    std::int64_t SendTrg = 0;   // 64-bit tick triggers
-    std::int64_t RestartTrg = 0;
+    TTickTrigger SendTrg = TriggerDisabled;
+    TTickTrigger RestartTrg = TriggerDisabled;
     std::string LineTemplate;
     std::string LastLine;
     std::string RecvText;
     std::int32_t HttpRespLen = 0;
-    std::int64_t HttpDiscTrg = 0;
+    TTickTrigger HttpDiscTrg = TriggerDisabled;
     std::string SessLocalIp;
     std::string SessLocalPort;
     std::int32_t LastSerial = 0;
