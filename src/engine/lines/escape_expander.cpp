@@ -1,0 +1,233 @@
+#include "engine/lines/escape_expander.h"
+
+#include "helpers/general.h"
+
+#include <limits>
+
+namespace lines {
+
+namespace {
+
+constexpr std::int32_t kLogKindTimed = 2;
+
+int HexDigitValue(char ch)
+{
+    if (ch >= '0' && ch <= '9') {
+        return ch - '0';
+    }
+    if (ch >= 'a' && ch <= 'f') {
+        return ch - 'a' + 10;
+    }
+    if (ch >= 'A' && ch <= 'F') {
+        return ch - 'A' + 10;
+    }
+    return -1;
+}
+
+bool IsDynamicEscape(char selector)
+{
+    return selector == '#' || selector == 'h' || selector == 'd' || selector == 'o' || selector == 't';
+}
+
+// One expansion of one template: the records it reads and the output it writes.
+class TExpansion
+{
+public:
+    TExpansion(TLineHost& host, std::int32_t channel, std::int32_t client, const std::string& source,
+               bool dynamic)
+        : host(host), channel(channel), chan(host.Channels()[size_t(channel)]),
+          cli(chan.Clients[size_t(client)]), client(client), source(source), dynamic(dynamic)
+    {
+        output.reserve(source.size() * 2);
+    }
+
+    std::string Run()
+    {
+        while (pos < source.size()) {
+            const char ch = source[pos];
+            if (ch != '\\') {
+                output += ch;
+                ++pos;
+                continue;
+            }
+            if (pos + 1 == source.size()) {
+                break; // a lone final backslash is dropped
+            }
+            const size_t escapeStart = pos;
+            const char selector = source[pos + 1];
+            pos += 2;
+            if (!dynamic && IsDynamicEscape(selector)) {
+                output += '\\';
+                output += selector;
+            } else if (!ExpandOne(selector, escapeStart)) {
+                break;
+            }
+        }
+        return std::move(output);
+    }
+
+private:
+    // False when the escape's arguments run past the end, which ends the expansion.
+    bool ExpandOne(char selector, size_t escapeStart)
+    {
+        switch (selector) {
+        case 'n':
+            output += "\r\n";
+            break;
+        case 'c':
+            output += '\r';
+            break;
+        case 'l':
+            output += '\n';
+            break;
+        case 'f':
+            output += '\f';
+            break;
+        case 'e':
+            output += '\x1b';
+            break;
+        case '\\':
+            output += '\\';
+            break;
+        case 'x':
+            return AddHexByte();
+        case 'p':
+            output += host.ComputerName();
+            break;
+        case '?':
+            output += chan.ChanId;
+            if (chan.TotClients > 1) {
+                output += '-';
+                output += std::to_string(client);
+            }
+            break;
+        case 'm':
+            output += chan.ChanName;
+            break;
+        case 'i':
+            output += HostPortText(LocalAddress(), LocalPort());
+            break;
+        case 'I':
+            output += BracketIpv6(LocalAddress());
+            break;
+        case 'S':
+            output += std::to_string(chan.NextSessionNr);
+            break;
+        case '#':
+            return AddSerialNumber();
+        case 'h':
+            AddSyslogHeader(escapeStart == 0);
+            break;
+        case 'd':
+            output += DateTimeShortText(host.LineTime());
+            break;
+        case 'o':
+            output += FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", host.LineTime());
+            break;
+        case 't':
+            output += FormatDateTime("tt", host.LineTime());
+            break;
+        default:
+            output += '\\';
+            output += selector;
+            break;
+        }
+        return true;
+    }
+
+    bool AddHexByte()
+    {
+        if (source.size() - pos < 2) {
+            return false;
+        }
+        const int high = HexDigitValue(source[pos]);
+        const int low = HexDigitValue(source[pos + 1]);
+        pos += 2;
+        if (high >= 0 && low >= 0 && (high | low) != 0) {
+            output += char(high * 16 + low);
+        }
+        return true;
+    }
+
+    bool AddSerialNumber()
+    {
+        if (pos == source.size()) {
+            return false;
+        }
+        const char width = source[pos++];
+        const std::int32_t serial = TakeSerialNumber();
+        if (width >= '1' && width <= '9') {
+            output += RightChars(IntToZeroPadded(serial, 10), width - '0');
+        } else {
+            output += std::to_string(serial);
+        }
+        return true;
+    }
+
+    // The largest number is written once; the counter then starts again at 1 and says so in the log,
+    // so that no negative number is ever written and a repeat is never silent.
+    std::int32_t TakeSerialNumber()
+    {
+        const std::int32_t serial = chan.NextSerialNr;
+        cli.LastSerial = serial;
+        if (serial == std::numeric_limits<std::int32_t>::max()) {
+            chan.NextSerialNr = 1;
+            host.AddInfoLog(channel, kLogKindTimed, "Serial Number Limit Reached, Next Serial Number 1");
+        } else {
+            chan.NextSerialNr = serial + 1;
+        }
+        return serial;
+    }
+
+    void AddSyslogHeader(bool atStart)
+    {
+        if (atStart) {
+            output += "<14>";
+        }
+        output += FormatDateTime("mmm dd hh:nn:ss", host.LineTime());
+        output += ' ';
+        output += host.ComputerName();
+        output += " Pylfex:";
+    }
+
+    const std::string& LocalAddress() const
+    {
+        return cli.SessLocalIp.empty() ? chan.NetLocalIP : cli.SessLocalIp;
+    }
+
+    const std::string& LocalPort() const
+    {
+        return cli.SessLocalIp.empty() ? chan.NetLocalPort : cli.SessLocalPort;
+    }
+
+    TLineHost& host;
+    const std::int32_t channel;
+    TChannelInfo& chan;
+    TMultiCli& cli;
+    const std::int32_t client;
+    const std::string& source;
+    const bool dynamic;
+    size_t pos = 0;
+    std::string output;
+};
+
+} // namespace
+
+std::string ExpandEscapes(TLineHost& host, std::int32_t channel, std::int32_t client,
+                          const std::string& lineTemplate, bool dynamic)
+{
+    if (lineTemplate.find('\\') == std::string::npos) {
+        return lineTemplate;
+    }
+    TChannelInfos& channels = host.Channels();
+    if (channel < 1 || channel > host.TotChannels() || size_t(channel) >= channels.size()) {
+        return lineTemplate;
+    }
+    const TChannelInfo& chan = channels[size_t(channel)];
+    if (client < 1 || client > chan.TotClients || size_t(client) >= chan.Clients.size()) {
+        return lineTemplate;
+    }
+    return TExpansion(host, channel, client, lineTemplate, dynamic).Run();
+}
+
+} // namespace lines

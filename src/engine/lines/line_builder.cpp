@@ -1,0 +1,158 @@
+#include "engine/lines/line_builder.h"
+
+#include "engine/lines/escape_expander.h"
+#include "engine/lines/http_request.h"
+#include "helpers/general.h"
+#include "netpack/buffered_file_stream.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace lines {
+
+namespace {
+
+constexpr std::int32_t kLogKindTimed = 2;
+constexpr std::int64_t kHttpResponseWaitSecs = 10;
+constexpr std::string_view kBinaryLastLine = "<binary data>";
+
+std::string TrimBlanksAndControls(const std::string& text)
+{
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
+        ++first;
+    }
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+bool IsHttpFormat(std::int32_t format)
+{
+    return format == dfHttpGet || format == dfHttpPost || format == dfHttpPut;
+}
+
+THttpMethod HttpMethodOf(std::int32_t format)
+{
+    if (format == dfHttpPost) {
+        return THttpMethod::Post;
+    }
+    return format == dfHttpPut ? THttpMethod::Put : THttpMethod::Get;
+}
+
+void FinishOnceFile(TLineHost& host, std::int32_t channel, TChannelInfo& chan)
+{
+    chan.DataFormat = dfNone;
+    host.AddInfoLog(channel, kLogKindTimed, "Finished Sending File - " + chan.DataText);
+}
+
+// False when a file sent once has ended.
+bool TakeTextLine(TLineHost& host, std::int32_t channel, TChannelInfo& chan, TMultiCli& cli)
+{
+    if (chan.TextLineNr < 0 || size_t(chan.TextLineNr) >= chan.TextLines.size()) {
+        if (chan.DataFormat == dfTextFileOnce) {
+            FinishOnceFile(host, channel, chan);
+            return false;
+        }
+        chan.TextLineNr = 0;
+        if (chan.TextLines.empty()) {
+            return false;
+        }
+    }
+    cli.LastLine = chan.TextLines[size_t(chan.TextLineNr)] + "\r\n";
+    ++chan.TextLineNr;
+    return true;
+}
+
+void TakeBinaryBlock(TLineHost& host, std::int32_t channel, TChannelInfo& chan, TMultiCli& cli)
+{
+    TBufferedFileStream* stream = chan.BinStream.get();
+    if (stream == nullptr) {
+        return;
+    }
+    if (chan.BinPosition >= stream->Size()) {
+        if (chan.DataFormat == dfBinaryFileOnce) {
+            FinishOnceFile(host, channel, chan);
+            return;
+        }
+        chan.BinPosition = 0;
+        stream->Seek(0, TSeekOrigin::Beginning);
+    }
+    cli.LastLine.resize(size_t(std::max(chan.BinBlockSize, 0)));
+    const size_t count = stream->Read(cli.LastLine.data(), cli.LastLine.size());
+    cli.LastLine.resize(count);
+    chan.BinPosition += std::int32_t(count);
+    if (!host.InServiceMode()) {
+        host.ShowLineProgress(channel, IntToGroupedStr(chan.BinPosition), std::string(kBinaryLastLine));
+    }
+}
+
+void WrapHttpRequest(TLineHost& host, TChannelInfo& chan, TMultiCli& cli)
+{
+    if (cli.SessLines >= chan.HttpUrlCount || cli.SessLines < 0) {
+        cli.SessLines = 0;
+    }
+    const size_t urlIndex = size_t(cli.SessLines);
+    const std::string url = urlIndex < chan.HttpUrls.size() ? chan.HttpUrls[urlIndex] : std::string();
+    cli.HttpDiscTrg = TriggerNowPlusSecs(kHttpResponseWaitSecs);
+    cli.LastLine = BuildHttpRequest(HttpMethodOf(chan.DataFormat), url, cli.LastLine, host.HttpUserAgent(),
+                                    chan.NetRemHost);
+    if (!cli.LogSuspended) {
+        host.AddInfoLog(0, kLogKindTimed, cli.LastLine);
+    }
+}
+
+} // namespace
+
+void BuildLine(TLineHost& host, std::int32_t channel, std::int32_t client)
+{
+    TChannelInfos& channels = host.Channels();
+    if (channel < 1 || channel > host.TotChannels() || size_t(channel) >= channels.size()) {
+        return;
+    }
+    TChannelInfo& chan = channels[size_t(channel)];
+    if (client < 1 || client > chan.TotClients || size_t(client) >= chan.Clients.size()) {
+        return;
+    }
+    TMultiCli& cli = chan.Clients[size_t(client)];
+    cli.LastLine.clear();
+
+    switch (chan.DataFormat) {
+    case dfTextFileOnce:
+    case dfTextFileRepeat:
+        if (!TakeTextLine(host, channel, chan, cli)) {
+            return;
+        }
+        break;
+    case dfBinaryFileOnce:
+    case dfBinaryFileRepeat:
+        TakeBinaryBlock(host, channel, chan, cli);
+        return; // a block gets no escapes and no framing
+    case dfSimpleText:
+    case dfMaskedText:
+    case dfHttpGet:
+    case dfHttpPost:
+    case dfHttpPut:
+        cli.LastLine = cli.LineTemplate;
+        break;
+    default:
+        return;
+    }
+
+    if (!cli.LastLine.empty()) {
+        if (chan.DataFormat == dfMaskedText) {
+            cli.LastLine = FormatDateTime(cli.LastLine, host.LineTime());
+        }
+        cli.LastLine = ExpandEscapes(host, channel, client, cli.LastLine, true);
+    }
+    if (IsHttpFormat(chan.DataFormat)) {
+        WrapHttpRequest(host, chan, cli);
+    }
+    if (chan.TotClients <= 1 && !host.InServiceMode()) {
+        host.ShowLineProgress(channel, IntToGroupedStr(chan.TotLines), TrimBlanksAndControls(cli.LastLine));
+    }
+}
+
+} // namespace lines
