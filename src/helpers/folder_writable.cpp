@@ -1,0 +1,64 @@
+#include "helpers/folder_writable.h"
+
+#include "helpers/general.h"
+#include "helpers/tick_targets.h"
+#include "platform/code_page.h"
+
+#include <QFile>
+#include <array>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kTestFileSize = 200;
+
+std::string TestFileName(const std::string& dir)
+{
+    return WithTrailingBackslash(dir) + "T" + LeftChars(std::to_string(TickNow()), 7) + ".tmp";
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+bool TestFolderWritable(const std::string& Dir, std::string& ErrText)
+{
+    ErrText.clear();
+    if (Dir.size() <= 2 || Dir.find('/') == std::string::npos) {
+        ErrText = "No Path or Drive Specified";
+        return false;
+    }
+    if (!DirectoryPresent(Dir) && !CreateFolderTree(Dir)) {
+        ErrText = "(path) " + LastErrorText();
+        return false;
+    }
+    const QByteArray fileName = QFile::encodeName(AnsiToQString(TestFileName(Dir)));
+    // Replacing a leftover by removing it first, and creating exclusively, means a link planted under the
+    // test name can never make us truncate the file it points to.
+    unlink(fileName.constData());
+    const int fd = open(fileName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ErrText = LastErrorText();
+        return false;
+    }
+    const std::array<char, kTestFileSize> content{};
+    const bool written = WriteAll(fd, content.data(), content.size());
+    if (!written) {
+        ErrText = "(write) " + LastErrorText();
+    }
+    close(fd);
+    unlink(fileName.constData());
+    return written;
+}

@@ -1,0 +1,212 @@
+#include "helpers/serial_devices.h"
+
+#include "platform/code_page.h"
+#include "platform/sysroot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Serial-core drivers of newer kernels put their own port and controller devices between the tty and the
+// hardware; the driver that matters is the hardware's.
+constexpr const char* kSerialCoreBus = "serial-base";
+
+std::optional<std::string> ReadFirstLine(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    std::string line;
+    if (!stream || !std::getline(stream, line)) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+std::string LinkTargetName(const fs::path& link)
+{
+    std::error_code error;
+    const fs::path target = fs::read_symlink(link, error);
+    return error ? std::string() : target.filename().string();
+}
+
+std::string SystemText(const std::string& utf8)
+{
+    return QStringToAnsi(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+fs::path DevicesRoot()
+{
+    std::error_code error;
+    return fs::weakly_canonical(SysrootPath("/sys/devices"), error);
+}
+
+bool InsideDevices(const fs::path& folder, const fs::path& devicesRoot)
+{
+    const fs::path relative = folder.lexically_relative(devicesRoot);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+fs::path HardwareFolder(fs::path device, const fs::path& devicesRoot)
+{
+    while (LinkTargetName(device / "subsystem") == kSerialCoreBus &&
+           InsideDevices(device.parent_path(), devicesRoot)) {
+        device = device.parent_path();
+    }
+    return device;
+}
+
+// The udev database entry of a character device: its "E:" lines, the environment udev gave it.
+std::map<std::string, std::string> ReadUdevProperties(const fs::path& ttyFolder)
+{
+    std::map<std::string, std::string> properties;
+    const std::optional<std::string> devNumbers = ReadFirstLine(ttyFolder / "dev");
+    if (!devNumbers) {
+        return properties;
+    }
+    std::ifstream database(SysrootPath("/run/udev/data/c" + *devNumbers), std::ios::binary);
+    std::string line;
+    while (std::getline(database, line)) {
+        const size_t equals = line.find('=');
+        if (line.starts_with("E:") && equals != std::string::npos) {
+            properties[line.substr(2, equals - 2)] = line.substr(equals + 1);
+        }
+    }
+    return properties;
+}
+
+bool UartFound(const fs::path& ttyFolder)
+{
+    const std::optional<std::string> type = ReadFirstLine(ttyFolder / "type");
+    return !type || type->find_first_not_of("0 ") != std::string::npos;
+}
+
+std::optional<SerialDevice> ReadSerialDevice(const fs::path& ttyFolder, const fs::path& devicesRoot)
+{
+    std::error_code error;
+    const fs::path device = fs::canonical(ttyFolder / "device", error);
+    if (error) {
+        return std::nullopt;
+    }
+    SerialDevice serial;
+    serial.PortName = SystemText(ttyFolder.filename().string());
+    const fs::path hardware = HardwareFolder(device, devicesRoot);
+    serial.HardwarePath = hardware.string();
+    serial.DriverName = SystemText(LinkTargetName(hardware / "driver"));
+    serial.HasUart = UartFound(ttyFolder);
+    serial.UdevProperties = ReadUdevProperties(ttyFolder);
+    return serial;
+}
+
+// udev writes the raw strings of a device in its *_ENC keys with unsafe bytes as \xHH.
+std::string DecodeUdevText(const std::string& encoded)
+{
+    const auto isHex = [&](size_t at) {
+        return at < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[at]));
+    };
+    std::string decoded;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded.compare(i, 2, "\\x") == 0 && isHex(i + 2) && isHex(i + 3)) {
+            decoded += static_cast<char>(std::stoi(encoded.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            decoded += encoded[i];
+        }
+    }
+    return decoded;
+}
+
+// The hardware database's name first, then the device's own, then udev's cleaned-up form of it.
+std::optional<std::string> UdevName(const SerialDevice& device, const std::string& kind)
+{
+    const auto& properties = device.UdevProperties;
+    if (const auto found = properties.find("ID_" + kind + "_FROM_DATABASE"); found != properties.end()) {
+        return SystemText(found->second);
+    }
+    if (const auto found = properties.find("ID_" + kind + "_ENC"); found != properties.end()) {
+        return SystemText(DecodeUdevText(found->second));
+    }
+    if (const auto found = properties.find("ID_" + kind); found != properties.end()) {
+        return SystemText(found->second);
+    }
+    return std::nullopt;
+}
+
+// The first hardware id: the module alias the kernel matches drivers by, or a plug-and-play id.
+std::optional<std::string> HardwareId(const SerialDevice& device)
+{
+    const fs::path devicesRoot = DevicesRoot();
+    for (fs::path folder = device.HardwarePath; InsideDevices(folder, devicesRoot);
+         folder = folder.parent_path()) {
+        for (const char* idFile : {"modalias", "id"}) {
+            if (std::optional<std::string> id = ReadFirstLine(folder / idFile)) {
+                return SystemText(*id);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Location(const SerialDevice& device)
+{
+    if (const auto path = device.UdevProperties.find("ID_PATH"); path != device.UdevProperties.end()) {
+        return SystemText(path->second);
+    }
+    const fs::path devicesRoot = DevicesRoot();
+    if (!InsideDevices(device.HardwarePath, devicesRoot)) {
+        return std::nullopt;
+    }
+    return SystemText(fs::path(device.HardwarePath).lexically_relative(devicesRoot).string());
+}
+
+} // namespace
+
+std::vector<SerialDevice> ListSerialDevices()
+{
+    std::vector<SerialDevice> devices;
+    const fs::path devicesRoot = DevicesRoot();
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(SysrootPath("/sys/class/tty"), error)) {
+        if (std::optional<SerialDevice> device = ReadSerialDevice(entry.path(), devicesRoot)) {
+            devices.push_back(std::move(*device));
+        }
+    }
+    std::sort(devices.begin(), devices.end(),
+              [](const SerialDevice& a, const SerialDevice& b) { return a.PortName < b.PortName; });
+    return devices;
+}
+
+bool SerialDevicePresent(const SerialDevice& device)
+{
+    return !device.DriverName.empty() && device.HasUart;
+}
+
+std::optional<std::string> ReadDeviceProperty(const SerialDevice& device, DeviceProperty property)
+{
+    switch (property) {
+    case DeviceProperty::FriendlyName:
+        // Linux devices carry no friendly name; the port list makes one from the description.
+        return std::nullopt;
+    case DeviceProperty::Description:
+        return UdevName(device, "MODEL");
+    case DeviceProperty::Manufacturer:
+        return UdevName(device, "VENDOR");
+    case DeviceProperty::HardwareId:
+        return HardwareId(device);
+    case DeviceProperty::Location:
+        return Location(device);
+    }
+    return std::nullopt;
+}
+
+DevNodeStatus QueryDevNodeStatus(const SerialDevice& device)
+{
+    if (!SerialDevicePresent(device)) {
+        return {ENODEV, 0, 0};
+    }
+    return {0, DN_DRIVER_LOADED | DN_STARTED, 0};
+}
