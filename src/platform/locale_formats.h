@@ -27,6 +27,8 @@ struct TFormatSettings
     std::array<std::string, 7> ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::array<std::string, 7> LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                "Thursday", "Friday", "Saturday"};
+
+    bool operator==(const TFormatSettings&) const = default;
 };
 
 // Reads the user's locale (LC_ALL, LC_TIME, LANG... of the environment) once into the record that every

@@ -173,7 +173,10 @@ std::string Render(const std::vector<PatternToken>& tokens, char separator, char
             pattern += token.Text;
         }
     }
-    return pattern;
+    // Blanks that stood beside a field we leave out (a zone name) would dangle at the ends.
+    const size_t first = pattern.find_first_not_of(' ');
+    return first == std::string::npos ? std::string()
+                                      : pattern.substr(first, pattern.find_last_not_of(' ') - first + 1);
 }
 
 std::vector<PatternToken> WithoutSeconds(std::vector<PatternToken> tokens)
@@ -193,15 +196,15 @@ std::vector<PatternToken> WithoutSeconds(std::vector<PatternToken> tokens)
     return tokens;
 }
 
-// The locale names no long date; we spell the month and put it where its short date puts it.
+// The locale names no long date; the month is spelled, first when the short date puts it first.
 std::string LongDateFrom(const std::vector<PatternToken>& tokens)
 {
-    const auto indexOf = [&tokens](FieldKind kind) {
-        return std::find_if(tokens.begin(), tokens.end(),
-                            [kind](const PatternToken& token) { return token.Kind == kind; }) -
-               tokens.begin();
-    };
-    return indexOf(FieldKind::Month) < indexOf(FieldKind::Day) ? "dddd, mmmm d, yyyy" : "dddd, d mmmm yyyy";
+    const auto first = std::find_if(tokens.begin(), tokens.end(), [](const PatternToken& token) {
+        return token.Kind == FieldKind::Day || token.Kind == FieldKind::Month ||
+               token.Kind == FieldKind::Year;
+    });
+    const bool monthFirst = first != tokens.end() && first->Kind == FieldKind::Month;
+    return monthFirst ? "dddd, mmmm d, yyyy" : "dddd, d mmmm yyyy";
 }
 
 } // namespace
