@@ -1,10 +1,10 @@
 #include "helpers/serial_devices.h"
 
+#include "helpers/udev_database.h"
 #include "platform/code_page.h"
 #include "platform/sysroot.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -60,23 +60,12 @@ fs::path HardwareFolder(fs::path device, const fs::path& devicesRoot)
     return device;
 }
 
-// The udev database entry of a character device: its "E:" lines, the environment udev gave it.
-std::map<std::string, std::string> ReadUdevProperties(const fs::path& ttyFolder)
+// The udev database entry of a character device is named after its major and minor numbers.
+std::map<std::string, std::string> UdevPropertiesOfTty(const fs::path& ttyFolder)
 {
-    std::map<std::string, std::string> properties;
     const std::optional<std::string> devNumbers = ReadFirstLine(ttyFolder / "dev");
-    if (!devNumbers) {
-        return properties;
-    }
-    std::ifstream database(SysrootPath("/run/udev/data/c" + *devNumbers), std::ios::binary);
-    std::string line;
-    while (std::getline(database, line)) {
-        const size_t equals = line.find('=');
-        if (line.starts_with("E:") && equals != std::string::npos) {
-            properties[line.substr(2, equals - 2)] = line.substr(equals + 1);
-        }
-    }
-    return properties;
+    return devNumbers ? ReadUdevProperties(SysrootPath("/run/udev/data/c" + *devNumbers))
+                      : std::map<std::string, std::string>();
 }
 
 bool UartFound(const fs::path& ttyFolder)
@@ -98,42 +87,14 @@ std::optional<SerialDevice> ReadSerialDevice(const fs::path& ttyFolder, const fs
     serial.HardwarePath = hardware.string();
     serial.DriverName = SystemText(LinkTargetName(hardware / "driver"));
     serial.HasUart = UartFound(ttyFolder);
-    serial.UdevProperties = ReadUdevProperties(ttyFolder);
+    serial.UdevProperties = UdevPropertiesOfTty(ttyFolder);
     return serial;
 }
 
-// udev writes the raw strings of a device in its *_ENC keys with unsafe bytes as \xHH.
-std::string DecodeUdevText(const std::string& encoded)
-{
-    const auto isHex = [&](size_t at) {
-        return at < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[at]));
-    };
-    std::string decoded;
-    for (size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded.compare(i, 2, "\\x") == 0 && isHex(i + 2) && isHex(i + 3)) {
-            decoded += static_cast<char>(std::stoi(encoded.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else {
-            decoded += encoded[i];
-        }
-    }
-    return decoded;
-}
-
-// The hardware database's name first, then the device's own, then udev's cleaned-up form of it.
 std::optional<std::string> UdevName(const SerialDevice& device, const std::string& kind)
 {
-    const auto& properties = device.UdevProperties;
-    if (const auto found = properties.find("ID_" + kind + "_FROM_DATABASE"); found != properties.end()) {
-        return SystemText(found->second);
-    }
-    if (const auto found = properties.find("ID_" + kind + "_ENC"); found != properties.end()) {
-        return SystemText(DecodeUdevText(found->second));
-    }
-    if (const auto found = properties.find("ID_" + kind); found != properties.end()) {
-        return SystemText(found->second);
-    }
-    return std::nullopt;
+    const std::optional<std::string> name = UdevNameOf(device.UdevProperties, kind);
+    return name ? std::optional<std::string>(SystemText(*name)) : std::nullopt;
 }
 
 // The first hardware id: the module alias the kernel matches drivers by, or a plug-and-play id.
