@@ -44,12 +44,13 @@ public:
     std::string Run()
     {
         while (pos < source.size()) {
-            const char ch = source[pos];
-            if (ch != '\\') {
-                output += ch;
-                ++pos;
-                continue;
+            // Plain text up to the next backslash is copied as one piece.
+            const size_t slash = source.find('\\', pos);
+            output.append(source, pos, slash == std::string::npos ? std::string::npos : slash - pos);
+            if (slash == std::string::npos) {
+                break;
             }
+            pos = slash;
             if (pos + 1 == source.size()) {
                 break; // a lone final backslash is dropped
             }

@@ -1,0 +1,278 @@
+#include "engine/channel_table.h"
+
+#include "engine/data_type_binding.h"
+#include "engine/engine_settings.h"
+#include "helpers/general.h"
+#include "settings/ini_file.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr std::size_t DataTypeColumns = 4;
+constexpr std::size_t NetworkColumns = 17;
+constexpr std::size_t ComPortColumns = 8;
+constexpr std::int32_t DefaultBaudRate = 9600;
+
+// Cells of a network row.
+enum NetCell
+{
+    ncDesc = 0,
+    ncProto = 1,
+    ncEnabled = 2,
+    ncLocalIP = 3,
+    ncLocalPort = 4,
+    ncFamily = 5,
+    ncSsl = 6,
+    ncRemIP = 7,
+    ncRemPort = 8,
+    ncClients = 9,
+    ncLinesSess = 10,
+    ncData = 11,
+    ncOften = 12,
+    ncValue = 13,
+    ncDevId = 15,
+    ncId = 16,
+};
+
+// Cells of a serial row.
+enum ComCell
+{
+    ccDesc = 0,
+    ccPort = 1,
+    ccEnabled = 2,
+    ccSpeed = 3,
+    ccData = 4,
+    ccOften = 5,
+    ccValue = 6,
+};
+
+std::int32_t DataFormatOf(const std::string& name)
+{
+    const auto found = std::find(DataFormatNames.begin(), DataFormatNames.end(), name);
+    return found != DataFormatNames.end()
+               ? static_cast<std::int32_t>(std::distance(DataFormatNames.begin(), found))
+               : dfNone;
+}
+
+TDataTypeList ReadDataTypes(const TIniFile& ini)
+{
+    TDataTypeList dataTypes;
+    StringArray cells;
+    for (const std::string& row : ReadTableRows(ini, "DataType")) {
+        if (row.empty() || !TakeTableRow(row, DataTypeColumns, cells)) {
+            continue;
+        }
+        dataTypes.push_back(TDataTypes{cells[0], DataFormatOf(cells[1]), cells[2], cells[3] == "True"});
+    }
+    return dataTypes;
+}
+
+void ReadCounters(const TIniFile& ini, TChannelInfo& channel)
+{
+    channel.NextSerialNr = ini.ReadInteger(channel.ChanId, "NextSerial", 1);
+    channel.NextSessionNr = ini.ReadInteger(channel.ChanId, "NextSessionId", 1);
+}
+
+// Fills a network channel from its row; position counts every row of the table from 0. False when the
+// protocol is none of the four, which leaves the channel unbound with type 0.
+bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size_t position,
+                        TChannelInfo& channel)
+{
+    channel.ChanName = cells[ncDesc];
+    channel.DataTypeName = cells[ncData];
+    SetHowOften(channel, cells[ncOften], cells[ncValue]);
+    channel.TotClients = TextToInt(cells[ncClients]);
+    channel.LinesPerSession = TextToInt(cells[ncLinesSess]);
+    channel.DeviceId = cells[ncDevId];
+    std::int64_t id = TextToInt(cells[ncId]);
+    if (id == 0) {
+        id = static_cast<std::int64_t>(position) + 1;
+    }
+    channel.ChanId = "NET" + std::to_string(id);
+    ReadCounters(ini, channel);
+    channel.NetRemHost = cells[ncRemIP];
+    channel.NetRemPort = cells[ncRemPort];
+    channel.NetLocalIP = cells[ncLocalIP];
+    channel.NetLocalPort = cells[ncLocalPort];
+    channel.UseSsl = cells[ncSsl] == "True";
+    const std::size_t v6 = cells[ncFamily].find("v6");
+    channel.NetFamily = (v6 != std::string::npos && v6 >= 1) ? FamilyIPv6 : FamilyIPv4;
+
+    const std::string& protocol = cells[ncProto];
+    if (protocol == ProtoUdpClient) {
+        channel.ChanType = ctUdpClient;
+        channel.ChanDescr = "UDP to " + HostPortText(channel.NetRemHost, channel.NetRemPort);
+    } else if (protocol == ProtoTcpServer) {
+        channel.ChanType = ctTcpServer;
+        channel.ChanDescr = "TCP Server on " + HostPortText(channel.NetLocalIP, channel.NetLocalPort);
+    } else if (protocol == ProtoTcpClient || protocol == ProtoMultiTcpClient) {
+        channel.ChanType = ctTcpClient;
+        channel.ChanDescr = "TCP Client (total " + std::to_string(channel.TotClients) + ") to " +
+                            HostPortText(channel.NetRemHost, channel.NetRemPort);
+    }
+    if (channel.UseSsl) {
+        channel.ChanDescr = "SSL " + channel.ChanDescr;
+    }
+    if (channel.LinesPerSession != 0) {
+        channel.ChanDescr += " (" + std::to_string(channel.LinesPerSession) + " lines/session)";
+    }
+    if (channel.ChanType == ctNone) {
+        return false;
+    }
+    if (channel.ChanName.empty()) {
+        channel.ChanName = channel.ChanDescr;
+    }
+    // A client count beyond the grid's range would only exhaust memory.
+    channel.TotClients = std::clamp(channel.TotClients, 1, MaxChannelClients);
+    if (channel.ChanType != ctTcpClient) {
+        channel.TotClients = 1;
+    }
+    channel.Clients.assign(static_cast<std::size_t>(channel.TotClients) + 1, TMultiCli{});
+    return true;
+}
+
+const TSerialPort* FindPresentPort(const TSerialPorts& serialPorts, const std::string& portName)
+{
+    const auto found =
+        std::find_if(serialPorts.begin(), serialPorts.end(), [&portName](const TSerialPort& port) {
+            return port.PortName == portName && port.Active;
+        });
+    return found != serialPorts.end() ? &*found : nullptr;
+}
+
+void FillSerialChannel(const TIniFile& ini, const StringArray& cells, TChannelInfo& channel)
+{
+    channel.ChanName = cells[ccDesc];
+    channel.DataTypeName = cells[ccData];
+    channel.ComName = cells[ccPort];
+    channel.ChanId = channel.ComName;
+    ReadCounters(ini, channel);
+    channel.ChanDescr = "Serial from " + cells[ccPort] + " at " + cells[ccSpeed] + " bits/sec";
+    if (channel.ChanName.empty()) {
+        channel.ChanName = channel.ChanDescr;
+    }
+    channel.ChanType = ctSerial;
+}
+
+class TChannelLoad
+{
+public:
+    TChannelLoad(const TIniFile& ini, const std::string& progDir, TChannelTables& tables,
+                 const TChannelLog& log)
+        : ini_(ini), progDir_(progDir), tables_(tables), log_(log)
+    {
+    }
+
+    void NetworkRows(const StringArray& rows)
+    {
+        StringArray cells;
+        for (std::size_t position = 0; position < rows.size(); ++position) {
+            if (rows[position].empty() || !TakeTableRow(rows[position], NetworkColumns, cells) ||
+                cells[ncEnabled] != "True") {
+                continue;
+            }
+            const std::int32_t index = NewChannel();
+            try {
+                if (FillNetworkChannel(ini_, cells, position, tables_.ChannelInfos[index])) {
+                    Bind(index);
+                }
+            } catch (const std::exception&) {
+                // the rest of the row is skipped; the channel stays as far as it was filled
+            }
+        }
+    }
+
+    void SerialRows(const StringArray& rows, const TSerialPorts& serialPorts)
+    {
+        StringArray cells;
+        for (const std::string& row : rows) {
+            if (row.empty() || !TakeTableRow(row, ComPortColumns, cells) || cells[ccEnabled] != "True") {
+                continue;
+            }
+            if (FindPresentPort(serialPorts, cells[ccPort]) == nullptr) {
+                log_(0, "Can not find serial port: " + cells[ccPort]);
+                continue;
+            }
+            const std::int32_t index = NewChannel();
+            try {
+                TChannelInfo& channel = tables_.ChannelInfos[index];
+                FillSerialChannel(ini_, cells, channel);
+                Bind(index);
+                if (channel.DataFormat != dfNone) {
+                    SetHowOften(channel, cells[ccOften], cells[ccValue]);
+                    channel.BaudRate = TextToInt(cells[ccSpeed]);
+                    if (channel.BaudRate < 1) {
+                        channel.BaudRate = DefaultBaudRate;
+                    }
+                }
+            } catch (const std::exception&) {
+                // the rest of the row is skipped; the channel stays as far as it was filled
+            }
+        }
+    }
+
+private:
+    std::int32_t NewChannel()
+    {
+        ++tables_.TotChannels;
+        if (static_cast<std::size_t>(tables_.TotChannels) >= tables_.ChannelInfos.size()) {
+            tables_.ChannelInfos.resize(tables_.ChannelInfos.size() * 2);
+        }
+        return tables_.TotChannels;
+    }
+
+    void Bind(std::int32_t index)
+    {
+        SetDataType(tables_.ChannelInfos[index], tables_.DataTypes, progDir_,
+                    [this, index](const std::string& message) { log_(index, message); });
+    }
+
+    const TIniFile& ini_;
+    const std::string& progDir_;
+    TChannelTables& tables_;
+    const TChannelLog& log_;
+};
+
+} // namespace
+
+StringArray ReadTableRows(const TIniFile& ini, const char* key)
+{
+    std::string text = ini.ReadString(MainSection, key, "");
+    DecodeTableText(text);
+    StringArray rows;
+    SplitText(text, std::string(1, TableRowEnd), rows);
+    return rows;
+}
+
+bool TakeTableRow(const std::string& row, std::size_t columns, StringArray& cells)
+{
+    SplitText(row, std::string(1, TableCellEnd), cells);
+    return cells.size() > columns && cells[columns] == TableRowMarker;
+}
+
+bool LoadChannelTables(const TIniFile& ini, const TSerialPorts& serialPorts, const std::string& progDir,
+                       TChannelTables& tables, const TChannelLog& log)
+{
+    tables = TChannelTables{};
+    tables.DataTypes = ReadDataTypes(ini);
+    if (tables.DataTypes.empty()) {
+        log(0, "Must Specify Settings First");
+        return false;
+    }
+    const StringArray networkRows = ReadTableRows(ini, "Network");
+    tables.ChannelInfos.resize(1 + networkRows.size() + serialPorts.size());
+
+    TChannelLoad load(ini, progDir, tables, log);
+    load.NetworkRows(networkRows);
+    if (!serialPorts.empty()) {
+        load.SerialRows(ReadTableRows(ini, "ComPort"), serialPorts);
+    }
+    tables.ChannelInfos.resize(static_cast<std::size_t>(tables.TotChannels) + 1);
+    if (tables.TotChannels == 0) {
+        log(0, "Must Specify Settings First");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TIniFile;
+
+inline constexpr const char* MainSection = "FormMain";
+
+// The general options the engine reads from section "FormMain", with the engine's own defaults.
+// Numbers are kept as read (floating point); the engine truncates them where it needs whole values.
+struct TEngineSettings
+{
+    bool AutoStart_Checked = false;
+    bool SerialDSR_Checked = false;
+    bool LogFileEnabled_Checked = false;
+    bool LogFileConn_Checked = false;
+    std::string LogFileDir_Text;
+    bool NetworkNoPing_Checked = false;
+    bool NetworkIpv6_Checked = false;
+    std::string NetworkSslCert_Text;
+    std::string NetworkSslCAChain_Text;
+    std::string NetworkSslPrvKey_Text;
+    double NetworkAttempts_Value = 20;
+    double NetworkWaitSecs_Value = 30;
+    std::string HttpUserAgent_Text;
+    double NetworkNewSess_Value = 20;
+    double NetworkGapMin_Value = 5;
+    double NetworkGapMax_Value = 60;
+    std::int32_t NetworkSslCliSecurity_ItemIndex = 9;
+    std::string NetworkSslDomainName_Text;
+    std::string NetworkSslPassword_Text;
+    std::int32_t NetworkSslSecLevel_ItemIndex = 5;
+    std::string NetworkSslCliCertAuth_Text;
+    double NetworkKeepAliveSecs_Value = 0;
+};
+
+// Reads every option; a session gap whose least value is above its upper bound, or either 0, becomes
+// 5 to 60 seconds. Numbers use the locale's decimal separator.
+TEngineSettings ReadEngineSettings(const TIniFile& ini, char decimalSeparator);

@@ -1,0 +1,48 @@
+#include "engine/form_main.h"
+#include "engine/info_log.h"
+#include "platform/exception.h"
+
+#include <QThread>
+#include <QTimer>
+
+void TFormMain::AddInfoLog(std::int32_t channel, std::int32_t kind, const std::string& message)
+{
+    const TDateTime now = Now();
+    std::string prefix;
+    // The service thread logs only without a channel, so it never reads the channel table.
+    if (QThread::currentThread() == thread()) {
+        CurTime = now;
+        if (channel >= 1 && channel <= Tables.TotChannels) {
+            prefix = Tables.ChannelInfos[static_cast<std::size_t>(channel)].ChanName + ": ";
+        }
+    }
+    infoLog_->AddInfoLog(prefix, kind, message, now);
+}
+
+void TFormMain::FlushInfoLog()
+{
+    infoLog_->FlushInfoLog();
+}
+
+void TFormMain::CloseInfoLog()
+{
+    infoLog_->CloseInfoLog();
+}
+
+void TFormMain::MainTimerTimer()
+{
+    MainTimer->stop();
+    CurTime = Now();
+    try {
+        if (TriggerReached(LogCloseTrg)) {
+            LogCloseTrg = TriggerNowPlusMins(1);
+            CloseInfoLog(); // the next line reopens the file under the current date
+        }
+    } catch (const std::exception& error) {
+        AddInfoLog(0, lkLongTime, "General Exception - " + ExceptionText(error));
+    }
+    if (infoLog_->DisplayDue()) {
+        FlushInfoLog();
+    }
+    MainTimer->start();
+}

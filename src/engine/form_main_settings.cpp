@@ -1,0 +1,74 @@
+#include "engine/form_main.h"
+#include "engine/info_log.h"
+#include "platform/code_page.h"
+#include "settings/ini_file.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+
+void TFormMain::LoadSettings()
+{
+    doStart->setEnabled(false);
+    const TIniFile ini(IniFileName);
+    Settings = ReadEngineSettings(ini, FormatSettings().DecimalSeparator);
+    infoLog_->SetFileOptions(Settings.LogFileEnabled_Checked, Settings.LogFileDir_Text);
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen != nullptr ? screen->geometry().size() : QSize(width(), height());
+    const int top = ini.ReadInteger(MainSection, "Top", (screenSize.height() - height()) / 2);
+    const int left = ini.ReadInteger(MainSection, "Left", (screenSize.width() - width()) / 2);
+    const int newWidth = ini.ReadInteger(MainSection, "Width", width());
+    const int newHeight = ini.ReadInteger(MainSection, "Height", height());
+    move(left, top);
+    resize(newWidth, newHeight);
+}
+
+void TFormMain::LoadChannels()
+{
+    if (Settings.LogFileEnabled_Checked) {
+        AddInfoLog(0, lkLongTime, "Logging to file: " + infoLog_->LogFileName());
+    }
+    const TIniFile ini(IniFileName);
+    EnumSerialPorts(SerialPortList, true);
+    const bool loaded = LoadChannelTables(ini, SerialPortList, ProgDir, Tables,
+                                          [this](std::int32_t channel, const std::string& message) {
+                                              AddInfoLog(channel, lkLongTime, message);
+                                          });
+    if (loaded) {
+        doStart->setEnabled(true);
+    }
+    ShowChannelRows();
+}
+
+void TFormMain::ShowChannelRows()
+{
+    if (ServiceMode) {
+        return;
+    }
+    ListProgress->clear();
+    for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
+        auto* row = new QTreeWidgetItem(ListProgress,
+                                        {AnsiToQString(Tables.ChannelInfos[i].ChanName), QStringLiteral("0"),
+                                         QStringLiteral("0"), QString(), QString()});
+        row->setIcon(0, ImageListView[1]);
+    }
+}
+
+void TFormMain::SaveState()
+{
+    TIniFile ini(IniFileName);
+    ini.WriteInteger(MainSection, "Top", pos().y());
+    ini.WriteInteger(MainSection, "Left", pos().x());
+    ini.WriteInteger(MainSection, "Width", width());
+    ini.WriteInteger(MainSection, "Height", height());
+    for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
+        const TChannelInfo& channel = Tables.ChannelInfos[i];
+        if (!channel.ChanId.empty()) {
+            ini.WriteInteger(channel.ChanId, "NextSerial", channel.NextSerialNr);
+            ini.WriteInteger(channel.ChanId, "NextSessionId", channel.NextSessionNr);
+        }
+    }
+    ini.UpdateFile();
+}

@@ -1,0 +1,98 @@
+#include "engine/form_main.h"
+#include "engine/info_log.h"
+#include "engine/release.h"
+#include "engine/serv_form.h"
+#include "engine/startup_report.h"
+#include "engine/tls_providers.h"
+#include "engine/working_folder.h"
+#include "helpers/firewall_rules.h"
+#include "helpers/general.h"
+#include "platform/code_page.h"
+#include "platform/exception.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <chrono>
+
+TFormMain::TFormMain(bool serviceMode, QWidget* parent) : QMainWindow(parent), ServiceMode(serviceMode)
+{
+    CreateControls();
+    infoLog_ = std::make_unique<TInfoLog>(InfoLog, ServiceMode);
+    FormCreate();
+}
+
+TFormMain::~TFormMain()
+{
+    CloseInfoLog();
+    MainTimer->stop();
+}
+
+void TFormMain::FormCreate()
+{
+    if (ServiceMode) {
+        ServiceLog("FormMain Create Start");
+    }
+    setWindowTitle(AnsiToQString(AppTitle));
+    PCName = QStringToAnsi(AnsiToQString(LocalComputerName()).toUpper());
+    ProgDir = QStringToAnsi(QCoreApplication::applicationDirPath());
+    HelpFile = ProgDir + "/pylfex5.chm";
+    DataDir = ChooseDataDir(ProgDir);
+    CertDir = DataDir + "/Certificates/";
+    IniFileName = DataDir + "/pylfex5.ini";
+    LoadTlsProviders();
+    Random.seed(
+        static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
+    QCoreApplication::postEvent(this, new QEvent(WM_CMSTARTUP));
+}
+
+bool TFormMain::event(QEvent* event)
+{
+    if (event->type() == WM_CMSTARTUP) {
+        WMCMSTARTUP();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TFormMain::WMCMSTARTUP()
+{
+    if (ServiceMode) {
+        ServiceLog("WMCMSTARTUP started");
+    }
+    LoadSettings();
+    MainTimer->start();
+    TrayIcon->setToolTip(QStringLiteral("Pylfex5 - Stopped"));
+    InfoLog->clear();
+    WriteStartupReport();
+    LoadChannels();
+    mPylfexClick();
+    CloseInfoLog();
+}
+
+void TFormMain::WriteStartupReport()
+{
+    AddInfoLog(0, lkPlain, ReleaseBanner);
+    AddInfoLog(0, lkPlain, "Certificate Directory: " + CertDir);
+    if (EnumSerialPorts(SerialPortList, true) >= 1) {
+        AddInfoLog(0, lkPlain, SerialPortsEntry(SerialPortList) + "\r\n");
+    }
+    try {
+        std::string result;
+        SetFirewallRules("Pylfex5", "Vorlix", "Pylfex5",
+                         QStringToAnsi(QCoreApplication::applicationFilePath()), 3, result);
+        AddInfoLog(0, lkPlain, "Windows Firewall Rule: " + result);
+    } catch (const std::exception& error) {
+        AddInfoLog(0, lkPlain, "Failed to Access Firewall - " + ExceptionText(error));
+    }
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    CloseInfoLog();
+    MainTimer->stop();
+    event->accept();
+    emit closed();
+}

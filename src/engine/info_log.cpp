@@ -1,0 +1,246 @@
+#include "engine/info_log.h"
+
+#include "helpers/general.h"
+#include "netpack/buffered_file_stream.h"
+#include "platform/code_page.h"
+#include "platform/exception.h"
+
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const LogFileNameFormat = "\"pylfex-\"yyyy\"-\"mm\"-\"dd\".txt\"";
+constexpr std::size_t LogFileBufferBytes = 16384;
+constexpr std::int32_t MemoCutMargin = 20000;
+constexpr std::int32_t MemoMinKeep = 2000;
+
+bool FileExists(const std::string& name)
+{
+    return QFileInfo::exists(AnsiToQString(name));
+}
+
+std::string WithoutFinalLineEnd(const std::string& text)
+{
+    return text.ends_with("\r\n") ? text.substr(0, text.size() - 2) : text;
+}
+
+// The memo holds lines; the log holds 8-bit text with CR LF between lines.
+QString ToMemoText(const std::string& text)
+{
+    return AnsiToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+std::string FromMemoText(const QString& text)
+{
+    QString withCrLf = text;
+    return QStringToAnsi(withCrLf.replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+}
+
+// Writes the whole text to a descriptor; false with errno set when it cannot.
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string FormatInfoLogLine(std::int32_t kind, const std::string& prefix, const std::string& message,
+                              TDateTime stamp)
+{
+    std::string line;
+    if (kind == lkDateTime) {
+        line = DateTimeLongText(stamp) + " ";
+    } else if (kind == lkLongTime) {
+        line = FormatDateTime(FormatSettings().LongTimeFormat, stamp) + " ";
+    }
+    return line + prefix + message + "\r\n";
+}
+
+TInfoLog::TInfoLog(QPlainTextEdit* memo, bool serviceMode) : memo_(memo), serviceMode_(serviceMode)
+{
+}
+
+TInfoLog::~TInfoLog()
+{
+    CloseInfoLog();
+}
+
+void TInfoLog::SetFileOptions(bool enabled, const std::string& folder)
+{
+    const std::lock_guard lock(mutex_);
+    fileEnabled_ = enabled;
+    folder_ = folder;
+}
+
+bool TInfoLog::FileEnabled() const
+{
+    const std::lock_guard lock(mutex_);
+    return fileEnabled_;
+}
+
+std::string TInfoLog::LogFileName() const
+{
+    const std::lock_guard lock(mutex_);
+    return logFileName_;
+}
+
+void TInfoLog::AddInfoLog(const std::string& prefix, std::int32_t kind, const std::string& message,
+                          TDateTime now)
+{
+    const std::string line = FormatInfoLogLine(kind, prefix, message, now);
+    const std::lock_guard lock(mutex_);
+    if (fileEnabled_ && !logFileStream_) {
+        logFileName_ = WithTrailingBackslash(folder_) + FormatDateTime(LogFileNameFormat, now);
+        const std::string header = "Pylfex5 Information Log: Created at " + DateTimeLongText(now) + "\r\n";
+        std::string errorText;
+        if (!OpenInfoLogFile(logFileName_, header, errorText, now)) {
+            fileEnabled_ = false;
+            AddToMemoDirectly("Failed to Open Info Log File: " + logFileName_ + " - " + errorText);
+        }
+    }
+    if (logFileStream_) {
+        try {
+            logFileStream_->Write(line);
+        } catch (const std::exception&) {
+            CloseLocked(); // the next line opens the file again
+        }
+    }
+    AddPendingLocked(line);
+}
+
+bool TInfoLog::OpenInfoLogFile(const std::string& fileName, const std::string& header, std::string& errorText,
+                               TDateTime now)
+{
+    errorText.clear();
+    if (logFileStream_) {
+        return true;
+    }
+    if (!FileExists(fileName)) {
+        const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool created = fd >= 0 && (header.empty() || WriteAll(fd, header + "\r\n"));
+        if (!created) {
+            errorText = LastErrorText();
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!created) {
+            AddPendingLocked(FormatInfoLogLine(
+                lkLongTime, "", "Unexpected Exception Creating File: " + fileName + " - " + errorText, now));
+            return false;
+        }
+    }
+    try {
+        auto stream =
+            std::make_unique<TBufferedFileStream>(fileName, TFileOpenMode::OpenReadWrite, LogFileBufferBytes);
+        stream->Seek(0, TSeekOrigin::End);
+        logFileStream_ = std::move(stream);
+        return true;
+    } catch (const std::exception& error) {
+        errorText = ExceptionText(error);
+        AddPendingLocked(FormatInfoLogLine(
+            lkLongTime, "", "Unexpected Exception Opening File: " + fileName + " - " + errorText, now));
+        if (FileExists(fileName)) {
+            errorText = "File sharing violation";
+        }
+        return false;
+    }
+}
+
+void TInfoLog::AddPendingLocked(const std::string& line)
+{
+    pendingLog_ += line;
+    logDisplayTrg_ = TriggerImmediate;
+}
+
+void TInfoLog::AddToMemoDirectly(const std::string& line)
+{
+    if (memo_ == nullptr) {
+        return;
+    }
+    // Queued when the service thread logs: widgets belong to the main thread.
+    QMetaObject::invokeMethod(memo_,
+                              [memo = memo_, text = ToMemoText(line)] { memo->appendPlainText(text); });
+}
+
+bool TInfoLog::DisplayDue() const
+{
+    const std::lock_guard lock(mutex_);
+    return TriggerReached(logDisplayTrg_);
+}
+
+void TInfoLog::FlushInfoLog()
+{
+    std::string pending;
+    {
+        const std::lock_guard lock(mutex_);
+        logDisplayTrg_ = TriggerDisabled;
+        pending.swap(pendingLog_);
+    }
+    if (serviceMode_ || memo_ == nullptr || pending.empty()) {
+        return;
+    }
+    try {
+        MoveIntoMemo(pending);
+    } catch (const std::exception&) {
+        memo_->clear();
+        memoLen_ = 0;
+    }
+}
+
+void TInfoLog::MoveIntoMemo(const std::string& pending)
+{
+    const auto pendingLen = static_cast<std::int32_t>(pending.size());
+    if (memoLen_ + pendingLen < InfoLogMax) {
+        memo_->appendPlainText(ToMemoText(WithoutFinalLineEnd(pending)));
+        memoLen_ += pendingLen - 2;
+    } else {
+        // Cut the memo's head at a line start so that the memo stays under the limit.
+        const std::int32_t keepFrom = InfoLogMax - pendingLen - MemoCutMargin;
+        std::string text;
+        if (keepFrom > MemoMinKeep) {
+            const std::string whole = FromMemoText(memo_->toPlainText());
+            std::string tail = whole.size() >= static_cast<std::size_t>(keepFrom - 1)
+                                   ? whole.substr(static_cast<std::size_t>(keepFrom - 1))
+                                   : std::string();
+            const std::size_t cr = tail.find('\r');
+            if (cr != std::string::npos) {
+                tail.erase(0, cr); // the CR stays, so the memo begins with an empty line
+                memoLen_ = pendingLen + static_cast<std::int32_t>(tail.size()) - 1;
+            } else {
+                memoLen_ = pendingLen + static_cast<std::int32_t>(tail.size());
+            }
+            text = tail + pending;
+        } else {
+            text = pending;
+            memoLen_ = pendingLen;
+        }
+        memo_->setPlainText(ToMemoText(WithoutFinalLineEnd(text)));
+    }
+    QScrollBar* scrollBar = memo_->verticalScrollBar();
+    scrollBar->setValue(scrollBar->maximum());
+}
+
+void TInfoLog::CloseInfoLog()
+{
+    const std::lock_guard lock(mutex_);
+    CloseLocked();
+}
+
+void TInfoLog::CloseLocked()
+{
+    // The stream writes out its buffer when freed and ignores a failure there.
+    logFileStream_.reset();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "helpers/date_time_format.h"
+#include "netpack/tick_triggers.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class QPlainTextEdit;
+class TBufferedFileStream;
+
+// Kinds of information log line: no time stamp, "dd-mmm-yyyy hh:nn:ss", or the locale's long time.
+enum TLogKind : std::int32_t
+{
+    lkPlain = 0,
+    lkDateTime = 1,
+    lkLongTime = 2,
+};
+
+// One log line: optional stamp and blank, optional prefix, the message, CR LF. Unknown kinds are plain.
+std::string FormatInfoLogLine(std::int32_t kind, const std::string& prefix, const std::string& message,
+                              TDateTime stamp);
+
+// The information log: lines go at once to the daily file (when enabled) and into a pending text that
+// FlushInfoLog moves into the memo, one block at a time. AddInfoLog and CloseInfoLog may be called from
+// the service thread while the main thread logs; the memo is only touched on its own thread.
+class TInfoLog
+{
+public:
+    static constexpr std::int32_t InfoLogMax = 200000;
+
+    // memo may be null (no window); in service mode the memo is not fed.
+    TInfoLog(QPlainTextEdit* memo, bool serviceMode);
+    ~TInfoLog();
+    TInfoLog(const TInfoLog&) = delete;
+    TInfoLog& operator=(const TInfoLog&) = delete;
+
+    // The log-file option and folder, as the settings were read.
+    void SetFileOptions(bool enabled, const std::string& folder);
+    bool FileEnabled() const;
+    std::string LogFileName() const;
+
+    void AddInfoLog(const std::string& prefix, std::int32_t kind, const std::string& message, TDateTime now);
+    // True when lines were added since the last move into the memo.
+    bool DisplayDue() const;
+    void FlushInfoLog();
+    void CloseInfoLog();
+
+    std::int32_t MemoLen() const { return memoLen_; }
+
+private:
+    bool OpenInfoLogFile(const std::string& fileName, const std::string& header, std::string& errorText,
+                         TDateTime now);
+    void AddPendingLocked(const std::string& line);
+    void CloseLocked();
+    void AddToMemoDirectly(const std::string& line);
+    void MoveIntoMemo(const std::string& pending);
+
+    QPlainTextEdit* memo_ = nullptr;
+    const bool serviceMode_ = false;
+
+    mutable std::mutex mutex_; // guards everything below but memoLen_, which the memo's thread owns
+    bool fileEnabled_ = false;
+    std::string folder_;
+    std::string logFileName_;
+    std::unique_ptr<TBufferedFileStream> logFileStream_;
+    std::string pendingLog_;
+    TTickTrigger logDisplayTrg_ = TriggerDisabled;
+
+    std::int32_t memoLen_ = 0;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/exception.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The settings file could not be written.
+class EIniFileError : public Exception
+{
+public:
+    explicit EIniFileError(std::string message) : Exception("EIniFileError", std::move(message)) {}
+};
+
+// The settings file, held whole in memory: read once when made, written whole by UpdateFile.
+// Section names and keys match without regard to (ASCII) case; values are the 8-bit text after the
+// first "=", stripped of blanks and control characters at both ends.
+class TIniFile
+{
+public:
+    // A missing or unreadable file reads as empty.
+    explicit TIniFile(std::string fileName);
+
+    const std::string& FileName() const { return fileName_; }
+
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    // Only the exact text "True" counts as set; a missing key gives the default.
+    bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
+    // A missing key or a text that is no whole decimal number gives the default.
+    std::int32_t ReadInteger(const std::string& section, const std::string& key,
+                             std::int32_t defaultValue) const;
+    // Read with the locale's decimal separator; a missing key or a text that is no number gives the default.
+    double ReadFloat(const std::string& section, const std::string& key, double defaultValue,
+                     char decimalSeparator) const;
+
+    // A new key goes to the end of its section, a new section to the end of the file.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteBool(const std::string& section, const std::string& key, bool value);
+    void WriteInteger(const std::string& section, const std::string& key, std::int64_t value);
+
+    // Rewrites the whole file through a temporary file in the same folder, renamed over the old one, so
+    // a crash or a full disk never leaves half a settings file. Throws EIniFileError when it fails.
+    void UpdateFile() const;
+
+private:
+    struct Line
+    {
+        std::string key;   // empty for a line without "=", which is kept as it stands
+        std::string value; // the value, or the whole line when key is empty
+    };
+    struct Section
+    {
+        std::string name;
+        std::vector<Line> lines;
+    };
+
+    const Line* FindKey(const std::string& section, const std::string& key) const;
+    void Parse(const std::string& text);
+
+    std::string fileName_;
+    std::vector<Section> sections_;
+};

@@ -1,0 +1,152 @@
+#include "settings/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+class IniFileTest : public ::testing::Test
+{
+protected:
+    std::string PathOf(const char* name) const { return dir.filePath(name).toStdString(); }
+
+    std::string Write(const std::string& text, const char* name = "pylfex5.ini") const
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        return PathOf(name);
+    }
+
+    std::string Contents(const std::string& path) const
+    {
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(IniFileTest, ReadsStrippedValuesCaseInsensitivelyAndDropsNoise)
+{
+    const std::string path = Write("Key0=before any section\r\n"
+                                   "  [ FormMain ]  \r\n"
+                                   "; a comment=not a key\r\n"
+                                   "\r\n"
+                                   "  LogFileDir_Text =  /var/log/pylfex \t\r\n"
+                                   "Url=/a?b=c\n"
+                                   "Empty=\r\n"
+                                   "garbage line without equals\r\n"
+                                   "[other]\r"
+                                   "Key0=second\r\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("formmain", "LOGFILEDIR_TEXT", "x"), "/var/log/pylfex");
+    EXPECT_EQ(ini.ReadString("FormMain", "Url", "x"), "/a?b=c");
+    EXPECT_EQ(ini.ReadString("FormMain", "Empty", "x"), "");
+    EXPECT_EQ(ini.ReadString("FormMain", "Missing", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadString("FormMain", "; a comment", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadString("FormMain", "Key0", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadString("Other", "Key0", "dflt"), "second");
+    EXPECT_EQ(ini.ReadString("NoSuchSection", "Key0", "dflt"), "dflt");
+}
+
+TEST_F(IniFileTest, MissingFileReadsAsDefaults)
+{
+    TIniFile ini(PathOf("absent.ini"));
+    EXPECT_EQ(ini.ReadString("FormMain", "DataType", ""), "");
+    EXPECT_FALSE(ini.ReadBool("FormMain", "AutoStart_Checked", false));
+    EXPECT_EQ(ini.ReadInteger("NET1", "NextSerial", 1), 1);
+    EXPECT_EQ(ini.ReadFloat("FormMain", "NetworkAttempts_Value", 20, '.'), 20);
+}
+
+TEST_F(IniFileTest, ValueFormsAndTheirDefaults)
+{
+    struct Case
+    {
+        const char* stored;
+        bool asBool;
+        std::int32_t asInteger;
+        double asFloat;
+    };
+    // defaults used: bool true, integer -7, float 2.5
+    const Case cases[] = {
+        {"True", true, -7, 2.5},   {"true", false, -7, 2.5},
+        {"False", false, -7, 2.5}, {"41", false, 41, 41},
+        {"-12", false, -12, -12},  {"+3", false, 3, 3},
+        {"12x", false, -7, 2.5},   {"", false, -7, 2.5},
+        {"1.5", false, -7, 1.5},   {"9999999999", false, -7, 9999999999.0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write(std::string("[S]\r\nK=") + c.stored + "\r\n");
+        TIniFile ini(path);
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(ini.ReadBool("S", "K", true), c.asBool);
+        EXPECT_EQ(ini.ReadInteger("S", "K", -7), c.asInteger);
+        EXPECT_EQ(ini.ReadFloat("S", "K", 2.5, '.'), c.asFloat);
+    }
+}
+
+TEST_F(IniFileTest, FloatFollowsTheLocaleDecimalSeparator)
+{
+    TIniFile ini(Write("[S]\r\nComma=1,5\r\nDot=1.5\r\n"));
+    EXPECT_EQ(ini.ReadFloat("S", "Comma", 9, ','), 1.5);
+    EXPECT_EQ(ini.ReadFloat("S", "Dot", 9, ','), 9);
+    EXPECT_EQ(ini.ReadFloat("S", "Comma", 9, '.'), 9);
+}
+
+TEST_F(IniFileTest, RewriteKeepsUnknownKeysAndAppendsNewOnes)
+{
+    const std::string path = Write("; dropped comment\r\n"
+                                   "[FormMain]\r\n"
+                                   "Unknown=kept\r\n"
+                                   "top=10\r\n"
+                                   "odd line\r\n"
+                                   "[NET1]\r\n"
+                                   "NextSerial=5\r\n");
+    TIniFile ini(path);
+    ini.WriteInteger("FormMain", "Top", 20);
+    ini.WriteInteger("FormMain", "Left", 30);
+    ini.WriteString("net1", "NextSessionId", "41");
+    ini.WriteBool("COM3", "Flag", true);
+    ini.UpdateFile();
+
+    EXPECT_EQ(Contents(path), "[FormMain]\r\n"
+                              "Unknown=kept\r\n"
+                              "top=20\r\n"
+                              "odd line\r\n"
+                              "Left=30\r\n"
+                              "\r\n"
+                              "[NET1]\r\n"
+                              "NextSerial=5\r\n"
+                              "NextSessionId=41\r\n"
+                              "\r\n"
+                              "[COM3]\r\n"
+                              "Flag=True\r\n"
+                              "\r\n");
+    TIniFile reread(path);
+    EXPECT_EQ(reread.ReadInteger("NET1", "NextSessionId", 1), 41);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
+}
+
+TEST_F(IniFileTest, HighBytesSurviveARoundTrip)
+{
+    const std::string table = "a\xAB"
+                              "LAST\xAB\xBB\xE9";
+    TIniFile ini(PathOf("bytes.ini"));
+    ini.WriteString("FormMain", "DataType", table);
+    ini.UpdateFile();
+    EXPECT_EQ(TIniFile(PathOf("bytes.ini")).ReadString("FormMain", "DataType", ""), table);
+}
+
+TEST_F(IniFileTest, WriteIntoMissingFolderRaises)
+{
+    TIniFile ini(PathOf("no/such/folder/pylfex5.ini"));
+    ini.WriteString("FormMain", "Top", "1");
+    EXPECT_THROW(ini.UpdateFile(), EIniFileError);
+}
+
+} // namespace
