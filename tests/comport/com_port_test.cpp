@@ -177,10 +177,12 @@ TEST_F(ComPortTest, XoffFromTheFarEndHoldsOutputUntilXon)
         ++written;
         return port.OutBufUsed() > 0;
     }));
-    EXPECT_TRUE(pty.Receive().size() < written);
+    std::string arrived = pty.Receive();
+    EXPECT_LT(arrived.size(), written);
 
     pty.Send("\x11k");
-    EXPECT_TRUE(waitUntil([&] { return port.OutBufUsed() == 0; }));
+    arrived += pty.ReceiveCount(written - arrived.size());
+    EXPECT_EQ(arrived, std::string(written, 'x'));
     ASSERT_TRUE(waitUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received, "k"); // the flow characters are not data
 }
