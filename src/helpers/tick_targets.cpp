@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -46,7 +47,8 @@ void WatchForQuit()
     app->installEventFilter(new QuitWatcher(app));
 }
 
-// Sleeps until an event arrives for this thread or the time is up, whichever comes first.
+// Sleeps until an event arrives for this thread or the time is up, whichever comes first: the wait
+// reacts to every event as a spinning loop would, without keeping a core busy for seconds.
 void WaitForEvents(std::uint32_t msecs)
 {
     if (QAbstractEventDispatcher::instance() == nullptr) {
@@ -127,7 +129,8 @@ void WaitMsecsPumping(std::int32_t msecs)
         if (ApplicationTerminating() || TickReached(target)) {
             return;
         }
-        WaitForEvents(target - TickNow());
+        // Capped, so that a clock set far off by a test cannot overflow the timer.
+        WaitForEvents(std::min<std::uint32_t>(target - TickNow(), 1000));
     }
 }
 
