@@ -1,5 +1,6 @@
 #include "engine/lines/escape_expander.h"
 
+#include "engine/info_log.h"
 #include "helpers/general.h"
 
 #include <limits>
@@ -7,8 +8,6 @@
 namespace lines {
 
 namespace {
-
-constexpr std::int32_t kLogKindTimed = 2;
 
 int HexDigitValue(char ch)
 {
@@ -173,7 +172,7 @@ private:
         cli.LastSerial = serial;
         if (serial == std::numeric_limits<std::int32_t>::max()) {
             chan.NextSerialNr = 1;
-            host.AddInfoLog(channel, kLogKindTimed, "Serial Number Limit Reached, Next Serial Number 1");
+            host.AddInfoLog(channel, lkLongTime, "Serial Number Limit Reached, Next Serial Number 1");
         } else {
             chan.NextSerialNr = serial + 1;
         }

@@ -1,5 +1,6 @@
 #include "engine/lines/line_builder.h"
 
+#include "engine/info_log.h"
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/http_request.h"
 #include "helpers/general.h"
@@ -12,7 +13,6 @@ namespace lines {
 
 namespace {
 
-constexpr std::int32_t kLogKindTimed = 2;
 constexpr std::int64_t kHttpResponseWaitSecs = 10;
 constexpr std::string_view kBinaryLastLine = "<binary data>";
 
@@ -45,7 +45,7 @@ THttpMethod HttpMethodOf(std::int32_t format)
 void FinishOnceFile(TLineHost& host, std::int32_t channel, TChannelInfo& chan)
 {
     chan.DataFormat = dfNone;
-    host.AddInfoLog(channel, kLogKindTimed, "Finished Sending File - " + chan.DataText);
+    host.AddInfoLog(channel, lkLongTime, "Finished Sending File - " + chan.DataText);
 }
 
 // False when a file sent once has ended.
@@ -100,7 +100,7 @@ void WrapHttpRequest(TLineHost& host, TChannelInfo& chan, TMultiCli& cli)
     cli.LastLine = BuildHttpRequest(HttpMethodOf(chan.DataFormat), url, cli.LastLine, host.HttpUserAgent(),
                                     chan.NetRemHost);
     if (!cli.LogSuspended) {
-        host.AddInfoLog(0, kLogKindTimed, cli.LastLine);
+        host.AddInfoLog(0, lkLongTime, cli.LastLine);
     }
 }
 
