@@ -17,17 +17,18 @@ std::string UrlEncodeUtf8(const std::string& ansiText)
 {
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
     const QByteArray utf8 = AnsiToQString(ansiText).toUtf8();
-    std::string encoded;
-    encoded.reserve(size_t(utf8.size()) * 3);
+    std::string encoded(size_t(utf8.size()) * 3, '\0');
+    size_t written = 0;
     for (const char ch : utf8) {
         const auto byte = static_cast<unsigned char>(ch);
         if (IsAsciiAlphaNumeric(byte)) {
-            encoded += ch;
+            encoded[written++] = ch;
         } else {
-            encoded += '%';
-            encoded += kHexDigits[byte >> 4];
-            encoded += kHexDigits[byte & 0x0F];
+            encoded[written++] = '%';
+            encoded[written++] = kHexDigits[byte >> 4];
+            encoded[written++] = kHexDigits[byte & 0x0F];
         }
     }
+    encoded.resize(written);
     return encoded;
 }
