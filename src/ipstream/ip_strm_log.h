@@ -1,0 +1,187 @@
+#pragma once
+
+#include "ipstream/ip_strm_types.h"
+#include "netpack/net_host.h"
+#include "netpack/net_logger.h"
+#include "netpack/net_timer.h"
+#include "netpack/net_wnd_control.h"
+#include "netpack/socket_server.h"
+#include "netpack/ssl_cert_supplier.h"
+#include "netpack/ssl_context.h"
+#include "netpack/ssl_socket.h"
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+// One end of a network stream: a UDP client, a UDP server, a TCP server or a TCP client. The owner sets
+// the properties and the three events, then starts, feeds and stops it; everything it has to say comes
+// back through the events, on the owner's thread. No exception leaves one of its handlers.
+class TIpStrmLog : public TNetWndControl
+{
+    Q_OBJECT
+
+public:
+    explicit TIpStrmLog(QObject* owner = nullptr);
+    ~TIpStrmLog() override;
+
+    int MaxSockets() const { return maxSockets; }
+    // Adds entries up to the value; entries are never taken away.
+    void SetMaxSockets(int value);
+    const std::string& RemoteHost() const { return remoteHost; }
+    void SetRemoteHost(const std::string& value) { remoteHost = value; }
+    std::string RemoteIpPort = "514";
+    TSocketFamily SocFamily = sfIPv4;
+    std::string LocalIpAddr = "0.0.0.0";
+    std::string LocalIpPort = "0";
+    TNetHosts& SrvHosts() { return srvSocket->NetHosts; }
+    bool ForceSsl = false;
+    int PingWaitSecs = 5;
+    bool CheckPing = false;
+    int RetryAttempts = 0;
+    int RetryWaitSecs = 10;
+    bool RetryNoImm = false;
+    bool AutoReconnect = true;
+    TStrmLogProtocol LogProtocol = logprotUdpClient;
+    int KeepAliveSecs = 120;
+    bool UdpNoCRLF = false;
+    bool AddCRLF = true;
+    TStrmLineEnd LineEndType = lineendLF;
+    std::string CustomLineEnd = "$03";
+    int MaxLineLen = 132;
+    bool StripControls = true;
+    bool RawData = false;
+    std::string LogTitle;
+    int MaxSendBuffer = 65536;
+    int SndBufSize = 65536;
+    int RcvBufSize = 65536;
+    int SrvTimeoutSecs = 0;
+    std::int64_t MaxRecvData = 0;
+    TSslCliSecurity LogSslCliSecurity() const { return logSslCliSecurity; }
+    void SetLogSslCliSecurity(TSslCliSecurity value);
+    std::string LogSslCliCerts;
+    bool SslSessCache = true;
+    std::string LogTrustedList;
+    TStrmVerifyMethod LogSslVerMethod = logSslVerNone;
+    bool LogSslRevocation = false;
+    bool LogSslReportChain = false;
+    const std::string& LogSslRootFile() const { return logSslRootFile; }
+    void SetLogSslRootFile(const std::string& value);
+    const std::string& SrvDHParams() const { return srvSocket->DHParams; }
+    void SetSrvDHParams(const std::string& value) { srvSocket->DHParams = value; }
+    bool SrvCertAutoRenew() const { return srvSocket->SslCertAutoRenew; }
+    void SetSrvCertAutoRenew(bool value) { srvSocket->SslCertAutoRenew = value; }
+    int CertExpireDays() const { return srvSocket->CertExpireDays; }
+    void SetCertExpireDays(int value) { srvSocket->CertExpireDays = value; }
+    TSslCertSupplier* SrvCertSupplier() const;
+    void SetSrvCertSupplier(TSslCertSupplier* value) { srvSocket->SslCertSupplier = value; }
+
+    TStrmLogRecvEvent onLogRecvEvent;
+    TStrmLogChangeEvent onLogChangeEvent;
+    TStrmLogProgEvent onLogProgEvent;
+
+    // True when the start is done or under way, false when it was refused or failed.
+    bool StartStream();
+    // True when there was nothing to stop.
+    bool StopStream();
+    // True when the session is stopped and every socket and the server have closed; frees closed sockets.
+    bool AllStopped();
+    std::string ValidateSrvHosts(bool stopAtFirst, bool noExceptions, bool acceptSelfSigned);
+
+    // True when at least one socket took the line.
+    bool SendLine(const std::string& line);
+    // Delivers and returns the part of a line received so far.
+    void FlushLine(int socnr, std::string& line);
+    std::int64_t GetRecvTotal(int socnr) const;
+    void ClearRecvTotal(int socnr);
+
+    // A copy of an entry; a number out of range gives entry 0.
+    TStrmChanInfo GetChanInfo(int socnr) const;
+    bool ReadyToSend() const;
+
+    const std::string& LastErrMsg() const { return lastErrMsg; }
+    const std::string& MsgPrefix() const { return msgPrefix; }
+    int ChanCount() const { return chanCount; }
+    // The logger of the session's sockets and server; its owner chooses which lines pass.
+    TNetLogger* NetLogger() const { return netLogger; }
+    TSslSocketServer* SrvSocket() const { return srvSocket; }
+
+protected:
+    virtual void SrvClientCreate(TSslSocketServer* server, TSocketClient* client);
+    virtual void SrvClientConnect(TSslSocketServer* server, TSocketClient* client, std::uint16_t error);
+
+    void LogProgInfo(int socnr, const std::string& msg);
+    void LogProgErr(int socnr, const std::string& msg);
+    // Stores the state and reports it when it changed; a number outside the entries is ignored.
+    void SetLogState(int socnr, TStrmLogState state);
+
+private:
+    // Messages.
+    void reportInfo(int socnr, const std::string& text) { LogProgInfo(socnr, msgPrefix + text); }
+    // Stores the whole message as the last error, then reports it.
+    void reportError(int socnr, const std::string& msg);
+    void reportTitledError(int socnr, const std::string& text) { reportError(socnr, msgPrefix + text); }
+    void NetLogEvent(QObject* sender, TLogOption option, const std::string& line);
+    bool validEntry(int socnr) const { return socnr >= 0 && socnr < chanCount; }
+    TStrmChanInfo& entry(int socnr) { return chanInfos[static_cast<std::size_t>(socnr)]; }
+
+    // Start and stop.
+    bool checkAndTitle();
+    void resetEntries();
+    void makeEntrySocket();
+    bool startProtocol();
+    void startClient();
+    void startUdpServer();
+    void startTcpServer();
+    void stopTcpServer();
+    void stopEntry(int socnr);
+    void freeSocket(TSslSocket*& socket);
+
+    // Sending and receiving.
+    bool sendToServerClients(const std::string& bytes);
+    bool sendOnEntries(const std::string& bytes);
+    int sendDatagram(TStrmChanInfo& info, const std::string& bytes);
+    int readInto(TSslSocket* socket, TStrmChanInfo& info);
+    void cutLines(int socnr, int count);
+    void deliverLine(int socnr, TStrmChanInfo& info);
+    void SocketDataAvailable(TSslSocket* sender, std::uint16_t error);
+    void SocketDataSent(TSslSocket* sender, std::uint16_t error);
+
+    // Connection management.
+    bool StartPing(int socnr);
+    void OpenSocket(int socnr);
+    void startLookup(int socnr);
+    void retryOrGiveUp(int socnr, const std::string& failure);
+    void SocketDnsLookupDone(TSslSocket* sender, std::uint16_t error);
+    void SocketSessionConnected(TSslSocket* sender, std::uint16_t error);
+    void SocketSessionClosed(TSslSocket* sender, std::uint16_t error);
+    void SocketBgException(QObject* sender, const std::exception& error, bool& canClose);
+    void RetryTimerTimer(TNetTimer* timer);
+    void setKeepAlive(TSslSocket* socket) const;
+
+    // Server side.
+    void SrvClientDisconnect(TSslSocketServer* server, TSocketClient* client, std::uint16_t error);
+    void UpdateSrvClients();
+    void SrvTimerTimer(TNetTimer* timer);
+
+    int maxSockets = 1;
+    std::string remoteHost;
+    TSslCliSecurity logSslCliSecurity = sslCliSecTls12;
+    std::string logSslRootFile = "RootCaCertsBundle.pem";
+
+    TNetLogger* netLogger = nullptr;
+    TSslContext* sslContext = nullptr;
+    TSslSocketServer* srvSocket = nullptr;
+    TNetTimer* srvTimer = nullptr;
+    std::vector<TStrmChanInfo> chanInfos;
+    int chanCount = 0;
+    bool logActive = false;
+    std::uint8_t customLineChar = 0;
+    std::string lastErrMsg;
+    std::string msgPrefix = "None";
+    std::array<char, 2049> recvBuffer{};
+    int srvClientTot = 0;
+    bool srvTimerBusy = false;
+};

@@ -1,0 +1,256 @@
+#include "ipstream/decimal_text.h"
+#include "ipstream/ip_strm_log.h"
+#include "netpack/net_address.h"
+#include "netpack/socket_errors.h"
+#include "platform/exception.h"
+
+namespace {
+
+constexpr int readSize = 2048;
+
+bool socketCanSend(const TSslSocket* socket)
+{
+    return socket &&
+           (socket->State() == sockConnected || (socket->IsUdp() && socket->State() == sockListening));
+}
+
+bool allZero(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t index = 0; index < size; ++index) {
+        if (bytes[index] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool TIpStrmLog::SendLine(const std::string& line)
+{
+    lastErrMsg.clear();
+    if (!logActive) {
+        reportTitledError(0, " Not Started");
+        return false;
+    }
+    const bool udp = LogProtocol == logprotUdpClient || LogProtocol == logprotUdpServer;
+    const std::string bytes = AddCRLF && !(udp && UdpNoCRLF) ? line + "\r\n" : line;
+    return LogProtocol == logprotTcpServer ? sendToServerClients(bytes) : sendOnEntries(bytes);
+}
+
+bool TIpStrmLog::sendToServerClients(const std::string& bytes)
+{
+    bool result = false;
+    for (int index = 0; index < srvSocket->ClientCount(); ++index) {
+        try {
+            TSocketClient* client = srvSocket->Client(index);
+            if (client->State() != sockConnected) {
+                continue;
+            }
+            if (client->BufferedByteCount() + static_cast<std::int64_t>(bytes.size()) >= MaxSendBuffer) {
+                reportTitledError(0, " Buffer Full Sending Data");
+                continue;
+            }
+            if (!bytes.empty() && client->Send(bytes) < 0) {
+                reportTitledError(0, " Failed to Send Data");
+            } else {
+                result = true;
+            }
+        } catch (const std::exception& error) {
+            reportTitledError(0, " Error Send Data - " + ExceptionText(error));
+        }
+    }
+    return result;
+}
+
+bool TIpStrmLog::sendOnEntries(const std::string& bytes)
+{
+    bool result = false;
+    for (int socnr = 0; socnr < maxSockets && socnr < chanCount; ++socnr) {
+        TStrmChanInfo& info = entry(socnr);
+        if (info.LogState != logstateOK || !socketCanSend(info.Socket)) {
+            continue;
+        }
+        try {
+            if (info.Socket->BufferedByteCount() + static_cast<std::int64_t>(bytes.size()) >= MaxSendBuffer) {
+                reportTitledError(0, " Buffer Full Sending Data");
+                continue;
+            }
+            const int sent =
+                LogProtocol == logprotTcpClient ? info.Socket->Send(bytes) : sendDatagram(info, bytes);
+            if (sent < 0) {
+                reportTitledError(0, " Failed to Send Data - " + SocketErrorText(info.Socket->LastError()));
+            } else {
+                result = true;
+            }
+        } catch (const std::exception& error) {
+            reportTitledError(0, " Error Send Data - " + ExceptionText(error));
+        }
+    }
+    return result;
+}
+
+int TIpStrmLog::sendDatagram(TStrmChanInfo& info, const std::string& bytes)
+{
+    // A socket that has received sends to the last sender; before that, to the entry's remote host.
+    if (info.Socket->IsIPv6()) {
+        if (allZero(&info.SockAddr6.sin6_addr, sizeof info.SockAddr6.sin6_addr) &&
+            !FillSockAddr6(info.SockAddr6, info.RemoteHost, ReadPort(info.RemotePort))) {
+            throw Exception("No IPv6 Destination Address: " + info.RemoteHost);
+        }
+        return info.Socket->SendTo(info.SockAddr6, bytes);
+    }
+    if (info.SockAddr4.sin_addr.s_addr == 0 &&
+        !FillSockAddr4(info.SockAddr4, info.RemoteHost, ReadPort(info.RemotePort))) {
+        throw Exception("No IPv4 Destination Address: " + info.RemoteHost);
+    }
+    return info.Socket->SendTo(info.SockAddr4, bytes);
+}
+
+void TIpStrmLog::SocketDataAvailable(TSslSocket* sender, std::uint16_t /*error*/)
+{
+    const int socnr = sender->Tag;
+    try {
+        if (!validEntry(socnr)) {
+            sockaddr_in6 dropped{};
+            if (sender->IsUdp()) {
+                sender->ReceiveFrom(recvBuffer.data(), static_cast<int>(recvBuffer.size()), dropped);
+            } else {
+                sender->Receive(recvBuffer.data(), static_cast<int>(recvBuffer.size()));
+            }
+            reportTitledError(socnr, " Error Receive Data - Invalid Client");
+            return;
+        }
+        const int count = readInto(sender, entry(socnr));
+        if (count > 0) {
+            cutLines(socnr, count);
+        }
+    } catch (const std::exception& error) {
+        reportTitledError(socnr, " Error Receive Data - " + ExceptionText(error));
+    }
+}
+
+int TIpStrmLog::readInto(TSslSocket* socket, TStrmChanInfo& info)
+{
+    if (!socket->IsUdp()) {
+        return socket->Receive(recvBuffer.data(), readSize);
+    }
+    int count = 0;
+    if (socket->IsIPv6()) {
+        count = socket->ReceiveFrom(recvBuffer.data(), readSize, info.SockAddr6);
+        info.PeerAddr = SockAddrText(info.SockAddr6);
+        info.PeerPort = std::to_string(ntohs(info.SockAddr6.sin6_port));
+    } else {
+        count = socket->ReceiveFrom(recvBuffer.data(), readSize, info.SockAddr4);
+        info.PeerAddr = SockAddrText(info.SockAddr4);
+        info.PeerPort = std::to_string(ntohs(info.SockAddr4.sin_port));
+    }
+    return count;
+}
+
+void TIpStrmLog::cutLines(int socnr, int count)
+{
+    for (int index = 0; index < count; ++index) {
+        // The entry is looked up for every byte: the owner's handler of a line may change the session.
+        if (!validEntry(socnr)) {
+            return;
+        }
+        TStrmChanInfo& info = entry(socnr);
+        const auto byte = static_cast<unsigned char>(recvBuffer[static_cast<std::size_t>(index)]);
+        const auto append = [&info](unsigned char value) {
+            if (static_cast<std::size_t>(info.LineLen) >= info.LineBuf.size()) {
+                info.LineBuf.resize(static_cast<std::size_t>(info.LineLen) + 8);
+            }
+            info.LineBuf[static_cast<std::size_t>(info.LineLen++)] = static_cast<char>(value);
+        };
+        bool lineEnd = false;
+        int compared = byte; // what a custom line end is compared with
+        if (byte >= 32) {
+            append(byte);
+        } else {
+            if (LineEndType == lineendLF) {
+                lineEnd = byte == 10;
+            } else if (LineEndType == lineendCR) {
+                lineEnd = byte == 13 || byte == 12;
+            } else if (LineEndType == lineendCRLF && byte == 10 && info.LineLen >= 1 &&
+                       info.LineBuf[static_cast<std::size_t>(info.LineLen - 1)] == 13) {
+                lineEnd = true;
+                if (!RawData) {
+                    --info.LineLen;
+                }
+            }
+            if (RawData) {
+                append(byte);
+            } else if (byte == 13 && LineEndType == lineendCRLF) {
+                append(byte); // the LF that follows looks for it
+            } else if (byte == 13 || byte == 12 || StripControls) {
+                compared = 0;
+            } else {
+                append(' ');
+                compared = ' ';
+            }
+        }
+        if (info.LineLen >= MaxLineLen) {
+            lineEnd = true;
+        } else if (LineEndType == lineendCustom) {
+            lineEnd = lineEnd || compared == customLineChar;
+        } else if (LineEndType == lineendPacket) {
+            lineEnd = lineEnd || index == count - 1;
+        }
+        if (MaxRecvData > 0 && info.RecvTotal + info.LineLen >= MaxRecvData) {
+            lineEnd = true;
+        }
+        if (lineEnd) {
+            deliverLine(socnr, info);
+        }
+    }
+}
+
+void TIpStrmLog::deliverLine(int socnr, TStrmChanInfo& info)
+{
+    info.LastLine.assign(info.LineBuf.data(), static_cast<std::size_t>(info.LineLen));
+    info.RecvTotal += info.LineLen;
+    info.LineLen = 0;
+    if (onLogRecvEvent) {
+        const std::string line = info.LastLine;
+        onLogRecvEvent(this, socnr, line);
+    }
+}
+
+void TIpStrmLog::SocketDataSent(TSslSocket* sender, std::uint16_t /*error*/)
+{
+    const int socnr = sender->Tag;
+    if (!validEntry(socnr)) {
+        reportTitledError(socnr, LogProtocol == logprotTcpServer ? " Error Send Data - Invalid Server"
+                                                                 : " Error Send Data - Invalid Client");
+    }
+}
+
+void TIpStrmLog::FlushLine(int socnr, std::string& line)
+{
+    line.clear();
+    if (!validEntry(socnr)) {
+        return;
+    }
+    TStrmChanInfo& info = entry(socnr);
+    info.LastLine.assign(info.LineBuf.data(), static_cast<std::size_t>(info.LineLen));
+    const bool pending = info.LineLen > 0;
+    info.LineLen = 0;
+    line = info.LastLine;
+    if (pending && onLogRecvEvent) {
+        onLogRecvEvent(this, socnr, line);
+    }
+}
+
+std::int64_t TIpStrmLog::GetRecvTotal(int socnr) const
+{
+    return validEntry(socnr) ? chanInfos[static_cast<std::size_t>(socnr)].RecvTotal : 0;
+}
+
+void TIpStrmLog::ClearRecvTotal(int socnr)
+{
+    if (validEntry(socnr)) {
+        entry(socnr).RecvTotal = 0;
+    }
+}

@@ -1,0 +1,96 @@
+#include "helpers/general.h"
+#include "helpers/tick_targets.h"
+#include "ipstream/ip_strm_log.h"
+
+void TIpStrmLog::SrvClientCreate(TSslSocketServer* /*server*/, TSocketClient* client)
+{
+    client->Counter.SetConnected();
+}
+
+void TIpStrmLog::SrvClientConnect(TSslSocketServer* server, TSocketClient* client, std::uint16_t /*error*/)
+{
+    const int number = server->ClientCount() - 1;
+    if (number < 0 || number >= chanCount) {
+        return;
+    }
+    TStrmChanInfo& info = entry(number);
+    info.LocalAddr = client->GetLocalAddr();
+    info.LocalPort = client->GetLocalPort();
+    client->RaiseReceiveBuffer(RcvBufSize);
+    client->RaiseSendBuffer(SndBufSize);
+    const std::string endpoint = HostPortText(client->PeerAddr, client->PeerPort);
+    if (ForceSsl) {
+        SetLogState(number, logstateHandshake);
+        reportInfo(number, " Starting SSL Handshake from Address " + endpoint);
+    } else {
+        reportInfo(number, " Client Connected from Address " + endpoint);
+        SetLogState(number, logstateOK);
+    }
+    client->Tag = 0;
+    client->OnDataAvailable = [this](TSslSocket* sender, std::uint16_t code) {
+        SocketDataAvailable(sender, code);
+    };
+    client->OnDataSent = [this](TSslSocket* sender, std::uint16_t code) { SocketDataSent(sender, code); };
+    client->OnBgException = [this](QObject* sender, const std::exception& exception, bool& canClose) {
+        SocketBgException(sender, exception, canClose);
+    };
+    client->Banner.clear();
+    UpdateSrvClients();
+}
+
+void TIpStrmLog::SrvClientDisconnect(TSslSocketServer* server, TSocketClient* client, std::uint16_t /*error*/)
+{
+    const int number = client->Tag;
+    if (!validEntry(number)) {
+        return;
+    }
+    std::string pending;
+    FlushLine(number, pending);
+    client->Tag = -1;
+    SetLogState(number, logstateStopping);
+    reportInfo(number, server->ClientCount() > server->MaxClients ? " Client Connection Refused, Too Many"
+                                                                  : " Client Disconnected");
+    UpdateSrvClients();
+}
+
+void TIpStrmLog::UpdateSrvClients()
+{
+    srvClientTot = 0;
+    for (int index = 0; index < srvSocket->ClientCount(); ++index) {
+        TSocketClient* client = srvSocket->Client(index);
+        if (client->Tag >= 0) {
+            client->Tag = srvClientTot++;
+        }
+    }
+    if (maxSockets < chanCount) {
+        for (int number = srvClientTot; number < maxSockets; ++number) {
+            SetLogState(number, logActive ? logstateStart : logstateNone);
+        }
+    }
+}
+
+void TIpStrmLog::SrvTimerTimer(TNetTimer* /*timer*/)
+{
+    if (SrvTimeoutSecs < 10 || srvSocket->ClientCount() == 0 || srvTimerBusy) {
+        return;
+    }
+    srvTimerBusy = true;
+    try {
+        const TTickValue now = TickNow();
+        const auto limit = static_cast<TTickValue>(SrvTimeoutSecs) * 1000u;
+        for (int index = srvSocket->ClientCount() - 1; index >= 0; --index) {
+            TSocketClient* client = srvSocket->Client(index);
+            // Unsigned subtraction measures across a wrap of the tick count as well.
+            const TTickValue idle = now - client->Counter.LastActivity();
+            if (idle > limit) {
+                reportInfo(client->Tag,
+                           " Client Idle Timeout After " + std::to_string(SrvTimeoutSecs) + " secs");
+                srvSocket->DisconnectClient(client);
+            }
+        }
+    } catch (...) {
+        srvTimerBusy = false;
+        throw;
+    }
+    srvTimerBusy = false;
+}

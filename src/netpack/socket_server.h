@@ -1,0 +1,109 @@
+#pragma once
+
+#include "netpack/net_host.h"
+#include "netpack/net_logger.h"
+#include "netpack/net_wnd_control.h"
+#include "netpack/ssl_security.h"
+#include "netpack/ssl_socket.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QTcpServer;
+class TSslCertSupplier;
+
+// A connection accepted by a TSslSocketServer; the server owns it and frees it after its disconnect event.
+class TSocketClient : public TSslSocket
+{
+    Q_OBJECT
+
+public:
+    explicit TSocketClient(QObject* owner = nullptr) : TSslSocket(owner) {}
+
+    // Sent with CR LF once the client is accepted; empty sends nothing.
+    std::string Banner;
+    // The peer as the server saw it when it accepted the client.
+    std::string PeerAddr;
+    std::string PeerPort;
+    // The binding it came in on, and whether that was the host's TLS port.
+    int HostIndex = 0;
+    bool SslPort = false;
+
+private:
+    friend class TSslSocketServer;
+};
+
+// A TCP server listening on every binding of NetHosts at once. Nothing is opened before MultiListen.
+// A client accepted beyond MaxClients (0: no limit) gets BannerTooBusy with CR LF and is closed.
+class TSslSocketServer : public TNetWndControl
+{
+    Q_OBJECT
+
+public:
+    using TClientEvent = std::function<void(TSslSocketServer* server, TSocketClient* client)>;
+    using TClientStateEvent =
+        std::function<void(TSslSocketServer* server, TSocketClient* client, std::uint16_t error)>;
+
+    explicit TSslSocketServer(QObject* owner = nullptr);
+    ~TSslSocketServer() override;
+
+    TNetHosts NetHosts;
+    int MaxClients = 0;
+    std::string Banner;
+    std::string BannerTooBusy = "Server Too Busy";
+    std::string Proto = "tcp";
+    bool ExclusiveAddr = false;
+    TNetLogger* NetLogger = nullptr;
+
+    // TLS settings of the TLS ports.
+    bool SslEnable = false;
+    TSslMode SslMode = sslModeServer;
+    std::string RootCA;
+    std::string DHParams;
+    bool SslCertAutoRenew = false;
+    int CertExpireDays = 30;
+    QObject* SslCertSupplier = nullptr;
+    bool OcspSrvStapling = false;
+
+    TClientEvent OnClientCreate;
+    TClientStateEvent OnClientConnect;
+    TClientStateEvent OnClientDisconnect;
+    TSslSocket::TBgExceptionEvent OnBgException;
+
+    // Checks NetHosts; the errors as text, empty when all are valid. Unless noExceptions, errors raise
+    // ESocketException instead. acceptSelfSigned concerns the certificates of TLS ports.
+    std::string ValidateHosts(bool stopAtFirst, bool noExceptions, bool acceptSelfSigned);
+    // True after a validation that found no error.
+    bool HostsValidated() const { return hostsValidated; }
+    // Listens on every port of every enabled host; the errors as text, empty when every listener started.
+    std::string MultiListen();
+    void MultiClose();
+    // sockListening while any listener runs, else sockClosed.
+    TSocketState State() const;
+    // One line per listener: "Listening on 127.0.0.1:514", with " (SSL)" for a TLS port.
+    std::string ListenStates() const;
+
+    int ClientCount() const { return static_cast<int>(clients.size()); }
+    TSocketClient* Client(int index) const;
+    // Drops the client at once; its disconnect event, error 10053, is raised before this returns.
+    void DisconnectClient(TSocketClient* client);
+
+private:
+    struct TListener
+    {
+        QTcpServer* server = nullptr;
+        int hostIndex = 0;
+        bool ssl = false;
+    };
+
+    void acceptPending(const TListener& listener);
+    void clientClosed(TSocketClient* client, std::uint16_t error);
+    void guarded(TSocketClient* client, const std::function<void()>& work);
+    void log(TLogOption option, const std::string& line);
+
+    std::vector<TListener> listeners;
+    std::vector<TSocketClient*> clients;
+    bool hostsValidated = false;
+};

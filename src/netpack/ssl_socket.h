@@ -1,0 +1,153 @@
+#pragma once
+
+#include "netpack/activity_counter.h"
+#include "netpack/net_logger.h"
+#include "netpack/net_wnd_control.h"
+#include "netpack/socket_types.h"
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <netinet/in.h>
+#include <string>
+#include <vector>
+
+class QTcpSocket;
+class QUdpSocket;
+
+// One TCP or UDP socket with asynchronous connect, close, name lookup and data events, all raised on the
+// owner's thread. The Qt socket behind it is made only when the socket is opened. An exception that
+// escapes one of its event handlers is given to OnBgException; unless the handler clears the flag, the
+// socket is then closed.
+//
+// Received data passes through one place (readTransport) and sent data through another (writeTransport),
+// so that a TLS layer driven through memory buffers can later sit between the wire and the events.
+class TSslSocket : public TNetWndControl
+{
+    Q_OBJECT
+
+public:
+    using TSessionEvent = std::function<void(TSslSocket* sender, std::uint16_t error)>;
+    using TBgExceptionEvent =
+        std::function<void(QObject* sender, const std::exception& error, bool& canClose)>;
+
+    explicit TSslSocket(QObject* owner = nullptr);
+    ~TSslSocket() override;
+
+    // Read by Connect and Listen: "tcp" or "udp"; the remote (Connect) or listening (Listen) address and
+    // port; the local address and port a connecting socket binds to; the family.
+    std::string Proto = "tcp";
+    std::string Addr;
+    std::string Port;
+    std::string LocalAddr = "0.0.0.0";
+    std::string LocalPort = "0";
+    TSocketFamily SocketFamily = sfIPv4;
+    // No other socket may bind the same address and port while this one listens.
+    bool ExclusiveAddr = false;
+    // Applied when a TCP connection is made; time and interval in milliseconds.
+    TKeepAliveMode KeepAliveOnOff = keepAliveOff;
+    int KeepAliveTime = 0;
+    int KeepAliveInterval = 0;
+    TNetLogger* NetLogger = nullptr;
+    TNetActivityCounter Counter;
+    // For TLS: the host names whose certificates are acceptable, and the server name of the handshake.
+    std::vector<std::string> SslAcceptableHosts;
+    std::string SslServerName;
+
+    TSessionEvent OnSessionConnected;
+    TSessionEvent OnSessionClosed;
+    TSessionEvent OnDataAvailable;
+    TSessionEvent OnDataSent;
+    TSessionEvent OnDnsLookupDone;
+    TBgExceptionEvent OnBgException;
+
+    // TCP: starts connecting; the result arrives in OnSessionConnected, and a failed connect is also
+    // reported as closed. UDP: binds at once. Raises ESocketException when nothing could be started.
+    void Connect();
+    // UDP only: binds to Addr and Port and receives from anyone.
+    void Listen();
+    // TCP: closes after the queued bytes have gone; OnSessionClosed follows. UDP: closes at once.
+    void Close();
+    // Closes from the event loop, after the running handler has returned.
+    void CloseDelayed();
+    // Drops the connection at once, queued bytes included; OnSessionClosed follows with the error given.
+    void Abort(std::uint16_t error);
+
+    TSocketState State() const { return state; }
+    bool IsUdp() const;
+    // Whether the socket is open on an IPv6 address.
+    bool IsIPv6() const;
+    std::uint16_t LastError() const { return lastError; }
+
+    // The bytes queued (TCP), or -1 when the socket cannot send; LastError tells why.
+    int Send(const std::string& data);
+    // One datagram to the address given; its length, or -1.
+    int SendTo(const sockaddr_in& to, const std::string& data);
+    int SendTo(const sockaddr_in6& to, const std::string& data);
+    // Up to size bytes; 0 when nothing waits.
+    int Receive(char* buffer, int size);
+    // One datagram of up to size bytes (the rest of a longer one is lost) and its sender.
+    int ReceiveFrom(char* buffer, int size, sockaddr_in& from);
+    int ReceiveFrom(char* buffer, int size, sockaddr_in6& from);
+    // Bytes given to Send that the system has not taken yet.
+    std::int64_t BufferedByteCount() const;
+
+    int ReceiveBufferSize() const;
+    int SendBufferSize() const;
+    // The system buffer is set to the size given when it is smaller, and never lowered.
+    void RaiseReceiveBuffer(int leastSize);
+    void RaiseSendBuffer(int leastSize);
+
+    std::string GetPeerAddr() const;
+    std::string GetPeerPort() const;
+    std::string GetLocalAddr() const;
+    std::string GetLocalPort() const;
+    // The system's descriptor, -1 while closed.
+    qintptr Handle() const;
+
+    // Looks the host name up without blocking; OnDnsLookupDone follows with 0 or an error code, and
+    // DnsResult then holds the addresses of the socket's family, the preferred family first.
+    void DnsLookup(const std::string& host);
+    // Raises OnDnsLookupDone with 10004 before it returns, when a lookup was running.
+    void CancelDnsLookup();
+    std::vector<std::string> DnsResult;
+
+protected:
+    // Takes over a connection accepted by a server.
+    void adoptAccepted(QTcpSocket* accepted);
+    // Raises an event under the exception guard.
+    void raise(const TSessionEvent& event, std::uint16_t error);
+    void logSocket(TLogOption option, const std::string& line);
+
+private:
+    void connectTcp();
+    void openUdp(bool listening);
+    void wireTcp(QTcpSocket* tcp);
+    void onTcpConnected();
+    void onTcpError(QAbstractSocket::SocketError error);
+    void onTcpDisconnected();
+    void onReadyRead();
+    void onBytesWritten();
+    void finishSession(std::uint16_t error);
+    void scheduleDataAvailable();
+    void applyKeepAlive();
+    void dropTransport();
+    void guarded(const std::function<void()>& work);
+    int readTransport(char* buffer, int size);
+    int writeTransport(const std::string& data);
+    int bufferSize(int option) const;
+    void raiseBuffer(int option, int leastSize);
+    int failWith(std::uint16_t error);
+    int sendDatagram(const QHostAddress& host, std::uint16_t port, const std::string& data);
+
+    QAbstractSocket* transport = nullptr;
+    TSocketState state = sockClosed;
+    std::uint16_t lastError = 0;
+    std::uint16_t closeError = 0;
+    int lookupId = -1;
+    unsigned session = 0; // counts connections, so a late close timer never hits a newer one
+    bool dataEventQueued = false;
+    bool finishQueued = false;
+};
