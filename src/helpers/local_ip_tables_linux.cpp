@@ -1,12 +1,11 @@
 #include "helpers/local_ip_netlink.h"
 #include "helpers/local_ip_proc_groups.h"
 #include "helpers/local_ip_tables.h"
+#include "helpers/system_files.h"
 #include "helpers/udev_database.h"
 #include "platform/code_page.h"
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <optional>
@@ -98,14 +97,6 @@ std::optional<KernelLink> ParseKernelLink(const nlmsghdr& message)
     return link;
 }
 
-std::string FileLine(const std::string& fileName)
-{
-    std::ifstream file(fileName, std::ios::binary);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 // The adapter's model as the hardware database names it, else its driver, else the kind of virtual link.
 std::string InterfaceDescription(const KernelLink& link)
 {
@@ -114,10 +105,8 @@ std::string InterfaceDescription(const KernelLink& link)
     if (const std::optional<std::string> model = UdevNameOf(udev, "MODEL")) {
         return vendor ? *vendor + " " + *model : *model;
     }
-    std::error_code error;
-    const auto driver =
-        std::filesystem::read_symlink("/sys/class/net/" + link.Name + "/device/driver", error);
-    return error ? link.Kind : driver.filename().string();
+    const std::string driver = LinkTargetName("/sys/class/net/" + link.Name + "/device/driver");
+    return driver.empty() ? link.Kind : driver;
 }
 
 class LinuxIpAddressTables : public IpAddressTables
@@ -186,7 +175,8 @@ public:
             row.InterfaceIndex = link.Index;
             row.InterfaceName = TrimmedText(link.Name);
             row.InterfaceDesc = TrimmedText(InterfaceDescription(link));
-            row.InterfaceAlias = TrimmedText(FileLine("/sys/class/net/" + link.Name + "/ifalias"));
+            row.InterfaceAlias =
+                TrimmedText(ReadFirstLine("/sys/class/net/" + link.Name + "/ifalias").value_or(""));
             if (row.InterfaceAlias.empty()) {
                 row.InterfaceAlias = row.InterfaceName;
             }

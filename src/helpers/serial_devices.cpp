@@ -1,5 +1,6 @@
 #include "helpers/serial_devices.h"
 
+#include "helpers/system_files.h"
 #include "helpers/udev_database.h"
 #include "platform/code_page.h"
 #include "platform/sysroot.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -16,23 +16,6 @@ namespace {
 // Serial-core drivers of newer kernels put their own port and controller devices between the tty and the
 // hardware; the driver that matters is the hardware's.
 constexpr const char* kSerialCoreBus = "serial-base";
-
-std::optional<std::string> ReadFirstLine(const fs::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::string line;
-    if (!stream || !std::getline(stream, line)) {
-        return std::nullopt;
-    }
-    return line;
-}
-
-std::string LinkTargetName(const fs::path& link)
-{
-    std::error_code error;
-    const fs::path target = fs::read_symlink(link, error);
-    return error ? std::string() : target.filename().string();
-}
 
 std::string SystemText(const std::string& utf8)
 {

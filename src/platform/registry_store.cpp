@@ -1,5 +1,7 @@
 #include "platform/registry_store.h"
 
+#include "platform/code_page.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -62,7 +64,8 @@ std::optional<std::string> RegistryStoreRead(RegistryRoot root, const std::strin
             !SameNameIgnoringCase(Trimmed(line.substr(0, equals)), valueName)) {
             continue;
         }
-        return WithoutQuotes(Trimmed(line.substr(equals + 1)));
+        const std::string value = WithoutQuotes(Trimmed(line.substr(equals + 1)));
+        return QStringToAnsi(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
     }
     return std::nullopt;
 }

@@ -5,7 +5,8 @@
 
 // The machine-wide registry, kept as an INI-form file: a section is a key path ("Software\Tarvelo-Systems"),
 // a key in it is a value name, and every value is text. Values written before the first section belong
-// to the root key itself. Key paths and value names match without regard to case, as in the registry.
+// to the root key itself. Key paths and value names match without regard to case, as in the registry. The
+// file is UTF-8, like every configuration file on Linux; values come back in the program's code page.
 
 enum class RegistryRoot
 {

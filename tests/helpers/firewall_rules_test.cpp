@@ -2,6 +2,7 @@
 #include "in_memory_firewall_policy.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {

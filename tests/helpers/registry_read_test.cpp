@@ -19,6 +19,8 @@ protected:
                                                                      "dravon5DirIni = /srv/dravon5 \r\n"
                                                                      "Quoted=\"  spaced  \"\r\n"
                                                                      "Empty=\r\n"
+                                                                     "Accented=/srv/donn\xC3\xA9"
+                                                                     "es\r\n"
                                                                      "[Software\\Other]\r\n"
                                                                      "dravon5DirIni=/wrong\r\n";
     }
@@ -39,6 +41,8 @@ TEST_F(RegistryReadTest, ReadsTheValueOfTheKeyPathAndValueName)
         {"SOFTWARE\\tarvelo-systems\\DRAVON5DIRINI", "/srv/dravon5"},
         {"Software\\Tarvelo-Systems\\Quoted", "  spaced  "},
         {"Software\\Tarvelo-Systems\\Empty", ""},
+        {"Software\\Tarvelo-Systems\\Accented", "/srv/donn\xE9"
+                                                "es"},
         {"RootValue", "at root"},
         {"Software\\Tarvelo-Systems\\Missing", ""},
         {"Software\\Missing\\dravon5DirIni", ""},
