@@ -237,6 +237,14 @@ private:
 
 } // namespace
 
+std::string ChannelPrefix(const TChannelTables& tables, std::int32_t channel)
+{
+    if (channel < 1 || channel > tables.TotChannels) {
+        return {};
+    }
+    return tables.ChannelInfos[static_cast<std::size_t>(channel)].ChanName + ": ";
+}
+
 StringArray ReadTableRows(const TIniFile& ini, const char* key)
 {
     std::string text = ini.ReadString(MainSection, key, "");

@@ -24,6 +24,9 @@ struct TChannelTables
     std::int32_t TotChannels = 0;
 };
 
+// The prefix of a log line about a channel: its name and ": " for channels 1 to TotChannels, else none.
+std::string ChannelPrefix(const TChannelTables& tables, std::int32_t channel);
+
 // The rows of a stored table text: decoded and split at the row separator, empty rows included.
 StringArray ReadTableRows(const TIniFile& ini, const char* key);
 

@@ -1,6 +1,7 @@
 #include "engine/form_main.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -97,13 +98,10 @@ void TFormMain::CreateControls()
     Panel1 = new QWidget(central);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(PanelHeight);
-    auto* buttons = new QHBoxLayout(Panel1);
-    buttons->setContentsMargins(4, 2, 4, 2);
     doStart = Button(Panel1, "doStart", "Start");
     doStop = Button(Panel1, "doStop", "Stop", false);
     LabelLines = new QLabel(QStringLiteral("Not Started Yet"), Panel1);
     LabelLines->setObjectName(QStringLiteral("LabelLines"));
-    LabelLines->setFixedSize(329, 28);
     LabelLines->setWordWrap(true);
     doStatus = Button(Panel1, "doStatus", "Status", false);
     doHelp = Button(Panel1, "doHelp", "Help");
@@ -111,13 +109,15 @@ void TFormMain::CreateControls()
     doHide = Button(Panel1, "doHide", "Hide");
     doSetings = Button(Panel1, "doSetings", "Settings");
     doExit = Button(Panel1, "doExit", "Exit");
-    for (QWidget* control :
-         {static_cast<QWidget*>(doStart), static_cast<QWidget*>(doStop), static_cast<QWidget*>(LabelLines),
-          static_cast<QWidget*>(doStatus), static_cast<QWidget*>(doHelp), static_cast<QWidget*>(doAbout),
-          static_cast<QWidget*>(doHide), static_cast<QWidget*>(doSetings), static_cast<QWidget*>(doExit)}) {
-        buttons->addWidget(control);
+    // Placed left to right at fixed spots, so that a narrow window clips the panel instead of growing.
+    int left = 4;
+    for (QWidget* control : std::initializer_list<QWidget*>{doStart, doStop, LabelLines, doStatus, doHelp,
+                                                            doAbout, doHide, doSetings, doExit}) {
+        const int controlWidth = control == LabelLines ? 329 : 75;
+        const int controlHeight = control == LabelLines ? 28 : 27;
+        control->setGeometry(left, (PanelHeight - controlHeight) / 2, controlWidth, controlHeight);
+        left += controlWidth + 6;
     }
-    buttons->addStretch();
 
     auto* rows = new QVBoxLayout(central);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -167,6 +167,9 @@ void TFormMain::mPylfexClick()
     }
     show();
     AddInfoLog(0, 2, "Pylfex Restored");
-    raise();
-    activateWindow();
+    // The offscreen platform has no window order to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        raise();
+        activateWindow();
+    }
 }

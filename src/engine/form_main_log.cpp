@@ -12,9 +12,7 @@ void TFormMain::AddInfoLog(std::int32_t channel, std::int32_t kind, const std::s
     // The service thread logs only without a channel, so it never reads the channel table.
     if (QThread::currentThread() == thread()) {
         CurTime = now;
-        if (channel >= 1 && channel <= Tables.TotChannels) {
-            prefix = Tables.ChannelInfos[static_cast<std::size_t>(channel)].ChanName + ": ";
-        }
+        prefix = ChannelPrefix(Tables, channel);
     }
     infoLog_->AddInfoLog(prefix, kind, message, now);
 }

@@ -76,6 +76,10 @@ void TFormMain::WriteStartupReport()
 {
     AddInfoLog(0, lkPlain, ReleaseBanner);
     AddInfoLog(0, lkPlain, "Certificate Directory: " + CertDir);
+    TIpAddrInfos addresses;
+    if (GetLocalIpAddrList(addresses, IpFamilyAll, true, true, 0) == 0 && !addresses.empty()) {
+        AddInfoLog(0, lkPlain, LocalAddressesEntry(addresses));
+    }
     if (EnumSerialPorts(SerialPortList, true) >= 1) {
         AddInfoLog(0, lkPlain, SerialPortsEntry(SerialPortList) + "\r\n");
     }

@@ -34,9 +34,13 @@ QString ToMemoText(const std::string& text)
     return AnsiToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// Every line of the memo's text ends in CR LF, the last one included.
 std::string FromMemoText(const QString& text)
 {
-    QString withCrLf = text;
+    if (text.isEmpty()) {
+        return {};
+    }
+    QString withCrLf = text + QStringLiteral("\n");
     return QStringToAnsi(withCrLf.replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
 }
 

@@ -21,3 +21,18 @@ std::string SerialPortsEntry(const TSerialPorts& ports)
     }
     return text;
 }
+
+std::string LocalAddressesEntry(const TIpAddrInfos& addresses)
+{
+    std::string text = "Local PC Addresses: \r\n";
+    for (const TIpAddrInfo& address : addresses) {
+        if (address.IpState == "Multicast" || address.IpAddress == "127.0.0.1" ||
+            address.IpAddress == "[::1]") {
+            continue;
+        }
+        const bool maskHasSlash = !address.IpMask.empty() && address.IpMask.front() == '/';
+        text += address.IpAddress + (maskHasSlash ? "" : "/") + address.IpMask + " on " +
+                address.InterfaceAlias + " (" + address.InterfaceDesc + ")\r\n";
+    }
+    return text;
+}

@@ -1,0 +1,263 @@
+#include "engine/form_main.h"
+#include "helpers/table_text.h"
+#include "netpack/tick_triggers.h"
+#include "settings/ini_file.h"
+#include "wait_until.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string TableText(const std::vector<std::vector<std::string>>& rows)
+{
+    std::string text;
+    for (const auto& row : rows) {
+        for (const std::string& cell : row) {
+            text += cell + '\t';
+        }
+        text += "LAST\t\x1e";
+    }
+    EncodeTableText(text);
+    return text;
+}
+
+std::vector<std::string> UdpRow(const std::string& name)
+{
+    return {name, "UDP Client", "True", "0.0.0.0",     "0", "IPv4", "False", "127.0.0.1", "5514",
+            "1",  "0",          "Text", "Each Second", "1", "1",    "",      ""};
+}
+
+// Starts the main window on a working folder of its own: the registry store names a temporary folder and
+// the device folders are empty, so the machine's own folders and ports stay out of the test.
+class FormMainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(dir.path()).mkdir("data"));
+        ASSERT_TRUE(QDir(dir.path()).mkdir("logs"));
+        ASSERT_TRUE(QDir(dir.path()).mkdir("sysroot"));
+        WriteFile("registry.ini", "[Software\\Tarvelo-Systems]\r\ndravon5DirIni=" + Path("data") + "\r\n");
+        qputenv("PYLFEX5_REGISTRY", dir.filePath("registry.ini").toLocal8Bit());
+        qputenv("PYLFEX5_SYSROOT", dir.filePath("sysroot").toLocal8Bit());
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        SetTriggerClock({});
+        qunsetenv("PYLFEX5_REGISTRY");
+        qunsetenv("PYLFEX5_SYSROOT");
+    }
+
+    std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
+
+    void WriteFile(const char* name, const std::string& text) const
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+    }
+
+    std::string ReadFile(const QString& path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+    void WriteSettings(const std::string& options, const std::vector<std::vector<std::string>>& network) const
+    {
+        WriteFile("data/pylfex5.ini", "[FormMain]\r\n" + options + "DataType=" +
+                                          TableText({{"Text", "Simple Text", "line", "False"}}) +
+                                          "\r\nNetwork=" + TableText(network) + "\r\nUnknownKey=kept\r\n");
+    }
+
+    std::string LogOptions() const
+    {
+        return "LogFileEnabled_Checked=True\r\nLogFileDir_Text=" + Path("logs") + "\r\n";
+    }
+
+    QString LogFilePath() const
+    {
+        const QStringList files = QDir(dir.filePath("logs")).entryList(QDir::Files);
+        return files.size() == 1 ? dir.filePath("logs/" + files.front()) : QString();
+    }
+
+    void Start()
+    {
+        form = std::make_unique<TFormMain>(false);
+        ASSERT_TRUE(waitUntil([this] { return form->isVisible(); }));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TFormMain> form;
+};
+
+TEST_F(FormMainTest, ControlsInTheirDesignState)
+{
+    WriteSettings("", {});
+    form = std::make_unique<TFormMain>(false);
+    EXPECT_EQ(form->windowTitle(), "Pylfex5 Data Stream Generator");
+    EXPECT_EQ(form->DataDir, Path("data"));
+    EXPECT_EQ(form->CertDir, Path("data") + "/Certificates/");
+    EXPECT_EQ(form->IniFileName, Path("data") + "/pylfex5.ini");
+
+    const struct
+    {
+        QPushButton* button;
+        const char* name;
+        const char* caption;
+        bool enabled;
+    } buttons[] = {
+        {form->doStart, "doStart", "Start", true},        {form->doStop, "doStop", "Stop", false},
+        {form->doStatus, "doStatus", "Status", false},    {form->doHelp, "doHelp", "Help", true},
+        {form->doAbout, "doAbout", "About", true},        {form->doHide, "doHide", "Hide", true},
+        {form->doSetings, "doSetings", "Settings", true}, {form->doExit, "doExit", "Exit", true},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(b.button->objectName(), b.name);
+        EXPECT_EQ(b.button->text(), b.caption);
+        EXPECT_EQ(b.button->isEnabled(), b.enabled);
+        EXPECT_EQ(b.button->parentWidget(), form->Panel1);
+    }
+    EXPECT_EQ(form->LabelLines->text(), "Not Started Yet");
+    EXPECT_TRUE(form->LabelLines->wordWrap());
+    EXPECT_EQ(form->LabelLines->size(), QSize(329, 28));
+    EXPECT_EQ(form->InfoLog->toPlainText(), "InfoLog");
+    EXPECT_EQ(form->InfoLog->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form->ListProgress->columnCount(), 5);
+    const QStringList headers = {"Name", "Clients", "Total", "Last Line", "Result"};
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_EQ(form->ListProgress->headerItem()->text(column), headers[column]);
+    }
+    EXPECT_EQ(form->ListProgress->columnWidth(0), 250);
+    EXPECT_EQ(form->ListProgress->columnWidth(3), 600);
+    EXPECT_FALSE(form->MainTimer->isActive());
+    EXPECT_EQ(form->MainTimer->interval(), 500);
+    EXPECT_EQ(form->TrayIcon->toolTip(), "Pylfex");
+    EXPECT_EQ(form->TrayIcon->contextMenu(), form->PopupMenu);
+    EXPECT_EQ(form->mPylfex->text(), "Open Pylfex");
+    EXPECT_EQ(form->mExit->text(), "Exit Pylfex");
+    EXPECT_FALSE(form->isVisible()) << "the start-up message shows the window";
+}
+
+TEST_F(FormMainTest, StartUpReportsLoadsChannelsAndShowsTheWindow)
+{
+    WriteSettings(LogOptions(), {UdpRow("First"), UdpRow("Second")});
+    Start();
+    EXPECT_EQ(form->TrayIcon->toolTip(), "Pylfex5 - Stopped");
+    EXPECT_TRUE(form->MainTimer->isActive());
+    EXPECT_TRUE(form->doStart->isEnabled());
+    ASSERT_EQ(form->ListProgress->topLevelItemCount(), 2);
+    const QTreeWidgetItem* row = form->ListProgress->topLevelItem(1);
+    EXPECT_EQ(row->text(0), "Second");
+    EXPECT_EQ(row->text(1), "0");
+    EXPECT_EQ(row->text(2), "0");
+    EXPECT_EQ(row->text(3), "");
+    EXPECT_FALSE(row->icon(0).isNull());
+
+    // The file is closed after the report, so all of it is on disk.
+    const QStringList lines = QString::fromStdString(ReadFile(LogFilePath())).split("\r\n");
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_TRUE(lines[0].startsWith("Pylfex5 Information Log: Created at "));
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "Pylfex5 Data Stream Generator - Release 5.2 - 25th July 2022");
+    EXPECT_EQ(lines[3], "Certificate Directory: " + QString::fromStdString(form->CertDir));
+    const qsizetype firewall = lines.indexOf(QRegularExpression("^Windows Firewall Rule: .+"));
+    ASSERT_GT(firewall, 3);
+    if (firewall > 4) {
+        EXPECT_EQ(lines[4], "Local PC Addresses: ");
+    }
+    EXPECT_TRUE(lines[firewall + 1].endsWith(" Logging to file: " + LogFilePath()))
+        << lines[firewall + 1].toStdString();
+    EXPECT_TRUE(lines[firewall + 2].endsWith(" First: UDP to 127.0.0.1:5514, Text, Data: line"));
+    EXPECT_TRUE(lines[firewall + 3].endsWith(" Second: UDP to 127.0.0.1:5514, Text, Data: line"));
+    EXPECT_TRUE(lines[firewall + 4].endsWith(" Pylfex Restored"));
+
+    // The memo gets the same lines at a timer tick.
+    ASSERT_TRUE(waitUntil([this] { return form->InfoLog->toPlainText().contains("Pylfex Restored"); }, 3000));
+    EXPECT_TRUE(form->InfoLog->toPlainText().startsWith("Pylfex5 Data Stream Generator - Release 5.2"));
+}
+
+TEST_F(FormMainTest, NoChannelsLeavesStartDisabled)
+{
+    WriteSettings(LogOptions(), {});
+    Start();
+    EXPECT_FALSE(form->doStart->isEnabled());
+    EXPECT_EQ(form->ListProgress->topLevelItemCount(), 0);
+    EXPECT_NE(ReadFile(LogFilePath()).find(" Must Specify Settings First\r\n"), std::string::npos);
+}
+
+TEST_F(FormMainTest, UnwritableLogFolderIsReportedAndStartUpGoesOn)
+{
+    WriteSettings("LogFileEnabled_Checked=True\r\nLogFileDir_Text=" + Path("missing") + "\r\n",
+                  {UdpRow("Only")});
+    Start();
+    EXPECT_TRUE(form->doStart->isEnabled());
+    ASSERT_TRUE(waitUntil([this] { return form->InfoLog->toPlainText().contains("Pylfex Restored"); }, 3000));
+    const QString memo = form->InfoLog->toPlainText();
+    EXPECT_TRUE(memo.startsWith("Failed to Open Info Log File: " + QString::fromStdString(Path("missing")) +
+                                "/pylfex-"));
+    EXPECT_EQ(memo.count("Unexpected Exception Creating File: "), 1);
+}
+
+TEST_F(FormMainTest, SettingsPlaceTheWindowAndSaveStateWritesCounters)
+{
+    WriteSettings("Width=700\r\nHeight=500\r\n", {UdpRow("First")});
+    Start();
+    EXPECT_EQ(form->width(), 700);
+    EXPECT_EQ(form->height(), 500);
+
+    form->Tables.ChannelInfos[1].NextSerialNr = 99;
+    form->Tables.ChannelInfos[1].NextSessionNr = 41;
+    form->resize(640, 480);
+    form->SaveState();
+    const TIniFile ini(form->IniFileName);
+    EXPECT_EQ(ini.ReadInteger("NET1", "NextSerial", 0), 99);
+    EXPECT_EQ(ini.ReadInteger("NET1", "NextSessionId", 0), 41);
+    EXPECT_EQ(ini.ReadInteger("FormMain", "Width", 0), 640);
+    EXPECT_EQ(ini.ReadInteger("FormMain", "Height", 0), 480);
+    EXPECT_EQ(ini.ReadString("FormMain", "UnknownKey", ""), "kept");
+
+    // The next load starts the counters where the last stop left them.
+    form->LoadChannels();
+    EXPECT_EQ(form->Tables.ChannelInfos[1].NextSessionNr, 41);
+}
+
+TEST_F(FormMainTest, TimerClosesTheLogFileOnceAMinute)
+{
+    std::int64_t clock = 1000;
+    SetTriggerClock([&clock] { return clock; });
+    WriteSettings(LogOptions(), {UdpRow("First")});
+    Start();
+    ASSERT_TRUE(waitUntil([this] { return form->LogCloseTrg == 61000; }, 3000))
+        << "the first tick closes the file";
+
+    form->AddInfoLog(0, 2, "buffered line");
+    ASSERT_TRUE(waitUntil([this] { return form->InfoLog->toPlainText().contains("buffered line"); }, 3000));
+    EXPECT_EQ(ReadFile(LogFilePath()).find("buffered line"), std::string::npos)
+        << "still in the file's buffer";
+
+    clock = 61000;
+    ASSERT_TRUE(waitUntil(
+        [this] { return ReadFile(LogFilePath()).find("buffered line") != std::string::npos; }, 3000));
+    EXPECT_EQ(form->LogCloseTrg, 121000);
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+#include "engine/channel_table.h"
+#include "engine/info_log.h"
+#include "platform/locale_formats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+const TDateTime Stamp = EncodeDateTime(2022, 7, 25, 13, 5, 9);
+const char* const DayFile = "pylfex-2022-07-25.txt";
+const std::string Header = "Pylfex5 Information Log: Created at 25-Jul-2022 13:05:09\r\n\r\n";
+
+class InfoLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saved = FormatSettings();
+        TFormatSettings settings;
+        settings.LongTimeFormat = "hh:nn:ss";
+        SetFormatSettings(settings);
+    }
+    void TearDown() override { SetFormatSettings(saved); }
+
+    std::string LogDir() const { return dir.path().toStdString(); }
+    std::string DayFilePath() const { return dir.filePath(DayFile).toStdString(); }
+
+    std::string FileText() const
+    {
+        QFile file(dir.filePath(DayFile));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<no file>");
+    }
+
+    static std::string MemoText(const QPlainTextEdit& memo) { return memo.toPlainText().toStdString(); }
+
+    TFormatSettings saved;
+    QTemporaryDir dir;
+};
+
+TEST_F(InfoLogTest, LineFormsByKind)
+{
+    EXPECT_EQ(FormatInfoLogLine(lkPlain, "", "Banner", Stamp), "Banner\r\n");
+    EXPECT_EQ(FormatInfoLogLine(lkDateTime, "", "Started", Stamp), "25-Jul-2022 13:05:09 Started\r\n");
+    EXPECT_EQ(FormatInfoLogLine(lkLongTime, "Chan: ", "Bound", Stamp), "13:05:09 Chan: Bound\r\n");
+    EXPECT_EQ(FormatInfoLogLine(7, "Chan: ", "Odd kind", Stamp), "Chan: Odd kind\r\n");
+    EXPECT_EQ(FormatInfoLogLine(-1, "", "Negative kind", Stamp), "Negative kind\r\n");
+}
+
+TEST(InfoLogPrefix, OnlyLoadedChannelsGetTheirName)
+{
+    TChannelTables tables;
+    tables.ChannelInfos.resize(4);
+    tables.ChannelInfos[1].ChanName = "First";
+    tables.ChannelInfos[2].ChanName = "Second";
+    tables.ChannelInfos[3].ChanName = "Beyond the count";
+    tables.TotChannels = 2;
+    EXPECT_EQ(ChannelPrefix(tables, 1), "First: ");
+    EXPECT_EQ(ChannelPrefix(tables, 2), "Second: ");
+    for (const std::int32_t index : {0, -1, 3, 1000}) {
+        EXPECT_EQ(ChannelPrefix(tables, index), "") << index;
+    }
+}
+
+TEST_F(InfoLogTest, NewDayFileGetsHeaderAndExistingFileIsAppended)
+{
+    {
+        TInfoLog log(nullptr, false);
+        log.SetFileOptions(true, LogDir());
+        log.AddInfoLog("", lkPlain, "first", Stamp);
+        EXPECT_EQ(log.LogFileName(), DayFilePath());
+        log.AddInfoLog("A: ", lkLongTime, "second", Stamp);
+        log.CloseInfoLog();
+        EXPECT_EQ(FileText(), Header + "first\r\n13:05:09 A: second\r\n");
+        log.AddInfoLog("", lkPlain, "after close", Stamp);
+    }
+    TInfoLog later(nullptr, false);
+    later.SetFileOptions(true, LogDir() + "/");
+    later.AddInfoLog("", lkPlain, "next run", Stamp);
+    later.CloseInfoLog();
+    EXPECT_EQ(FileText(), Header + "first\r\n13:05:09 A: second\r\nafter close\r\nnext run\r\n");
+}
+
+TEST_F(InfoLogTest, FolderThatCannotBeWrittenReportsOnceAndStopsTrying)
+{
+    QPlainTextEdit memo;
+    TInfoLog log(&memo, false);
+    const std::string missing = LogDir() + "/missing";
+    const std::string name = missing + "/" + DayFile;
+    log.SetFileOptions(true, missing);
+    log.AddInfoLog("", lkPlain, "one", Stamp);
+    log.AddInfoLog("", lkPlain, "two", Stamp);
+
+    EXPECT_FALSE(log.FileEnabled());
+    const std::string direct = MemoText(memo);
+    EXPECT_EQ(direct.rfind("Failed to Open Info Log File: " + name + " - ", 0), 0u) << direct;
+    EXPECT_NE(direct.find("No such file or directory"), std::string::npos) << direct;
+
+    memo.clear();
+    log.FlushInfoLog();
+    const std::string lines = MemoText(memo);
+    EXPECT_EQ(lines.rfind("13:05:09 Unexpected Exception Creating File: " + name + " - ", 0), 0u) << lines;
+    EXPECT_NE(lines.find("\none\ntwo"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Unexpected", lines.find("Unexpected") + 1), std::string::npos)
+        << "no second attempt";
+    EXPECT_FALSE(QDir(QString::fromStdString(missing)).exists()) << "the log does not create its folder";
+
+    // Reading the settings again brings the next attempt.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("missing"));
+    log.SetFileOptions(true, missing);
+    log.AddInfoLog("", lkPlain, "three", Stamp);
+    log.CloseInfoLog();
+    QFile file(QString::fromStdString(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), Header + "three\r\n");
+}
+
+TEST_F(InfoLogTest, ExistingFileThatCannotBeOpenedIsASharingViolation)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(DayFile));
+    QPlainTextEdit memo;
+    TInfoLog log(&memo, false);
+    log.SetFileOptions(true, LogDir());
+    log.AddInfoLog("", lkPlain, "line", Stamp);
+    EXPECT_EQ(MemoText(memo), "Failed to Open Info Log File: " + DayFilePath() + " - File sharing violation");
+    memo.clear();
+    log.FlushInfoLog();
+    EXPECT_EQ(MemoText(memo).rfind("13:05:09 Unexpected Exception Opening File: " + DayFilePath() + " - ", 0),
+              0u);
+}
+
+TEST_F(InfoLogTest, MemoGetsPendingTextAsOneBlock)
+{
+    QPlainTextEdit memo;
+    TInfoLog log(&memo, false);
+    EXPECT_FALSE(log.DisplayDue());
+    log.AddInfoLog("", lkPlain, "a", Stamp);
+    log.AddInfoLog("", lkPlain, "b", Stamp);
+    EXPECT_TRUE(log.DisplayDue());
+    EXPECT_EQ(MemoText(memo), "");
+    log.FlushInfoLog();
+    EXPECT_FALSE(log.DisplayDue());
+    EXPECT_EQ(MemoText(memo), "a\nb");
+    EXPECT_EQ(log.MemoLen(), 4);
+    log.AddInfoLog("", lkPlain, "c", Stamp);
+    log.FlushInfoLog();
+    EXPECT_EQ(MemoText(memo), "a\nb\nc");
+    EXPECT_EQ(log.MemoLen(), 5);
+}
+
+// Lines of 98 characters, each but the last followed by CR LF: the log adds the last line end.
+std::string Block(int lines, char fill)
+{
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        text += std::string(98, fill) + "\r\n";
+    }
+    return text.substr(0, text.size() - 2);
+}
+
+TEST_F(InfoLogTest, MemoIsCutAtALineStartWhenTheLimitIsReached)
+{
+    QPlainTextEdit memo;
+    TInfoLog log(&memo, false);
+    // 1990 lines of 100 bytes: MemoLen 198998.
+    log.AddInfoLog("", lkPlain, Block(1990, 'x'), Stamp);
+    log.FlushInfoLog();
+    ASSERT_EQ(log.MemoLen(), 198998);
+
+    // 1002 more bytes make the sum 200000, which is not below the limit: the head is cut at the first
+    // line end from character 178998 on, and the memo then begins with an empty line.
+    log.AddInfoLog("", lkPlain, std::string(1000, 'y'), Stamp);
+    log.FlushInfoLog();
+    EXPECT_EQ(log.MemoLen(), 1002 + 20002 - 1);
+    const QStringList lines = memo.toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 1 + 200 + 1);
+    EXPECT_EQ(lines.front(), "");
+    EXPECT_EQ(lines[1], QString(98, 'x'));
+    EXPECT_EQ(lines.back(), QString(1000, 'y'));
+}
+
+TEST_F(InfoLogTest, PendingTextNearTheLimitReplacesTheMemo)
+{
+    QPlainTextEdit memo;
+    TInfoLog log(&memo, false);
+    log.AddInfoLog("", lkPlain, Block(300, 'x'), Stamp);
+    log.FlushInfoLog();
+    // 178000 bytes: InfoLogMax - 20000 - 2000, so nothing of the memo is kept.
+    const std::string big = std::string(177998, 'z');
+    log.AddInfoLog("", lkPlain, big, Stamp);
+    log.FlushInfoLog();
+    EXPECT_EQ(MemoText(memo), big);
+    EXPECT_EQ(log.MemoLen(), 178000);
+}
+
+TEST_F(InfoLogTest, ServiceModeFeedsTheFileButNotTheMemo)
+{
+    QPlainTextEdit memo(QStringLiteral("InfoLog"));
+    TInfoLog log(&memo, true);
+    log.SetFileOptions(true, LogDir());
+    log.AddInfoLog("", lkPlain, "service line", Stamp);
+    log.FlushInfoLog();
+    EXPECT_FALSE(log.DisplayDue());
+    log.CloseInfoLog();
+    EXPECT_EQ(MemoText(memo), "InfoLog");
+    EXPECT_EQ(FileText(), Header + "service line\r\n");
+}
+
+TEST_F(InfoLogTest, AnotherThreadMayLogAndCloseWhileTheMainThreadLogs)
+{
+    QPlainTextEdit memo;
+    TInfoLog log(&memo, false);
+    log.SetFileOptions(true, LogDir());
+    constexpr int Lines = 2000;
+    std::thread service([&log] {
+        for (int i = 0; i < Lines; ++i) {
+            log.AddInfoLog("", lkPlain, "service " + std::to_string(i), Stamp);
+            if (i % 100 == 0) {
+                log.CloseInfoLog();
+            }
+        }
+    });
+    for (int i = 0; i < Lines; ++i) {
+        log.AddInfoLog("", lkPlain, "main " + std::to_string(i), Stamp);
+        if (i % 300 == 0) {
+            log.FlushInfoLog();
+        }
+    }
+    service.join();
+    log.FlushInfoLog();
+    log.CloseInfoLog();
+
+    const std::string text = FileText();
+    ASSERT_EQ(text.rfind(Header, 0), 0u);
+    const QStringList fileLines = QString::fromStdString(text.substr(Header.size())).split("\r\n");
+    ASSERT_EQ(fileLines.size(), 2 * Lines + 1);
+    for (const QString& line : fileLines.mid(0, 2 * Lines)) {
+        ASSERT_TRUE(line.startsWith("main ") || line.startsWith("service ")) << line.toStdString();
+    }
+    EXPECT_EQ(memo.toPlainText().split('\n').size(), 2 * Lines);
+}
+
+} // namespace
