@@ -114,8 +114,10 @@ std::vector<SerialDevice> ListSerialDevices()
     std::vector<SerialDevice> devices;
     const fs::path devicesRoot = DevicesRoot();
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(SysrootPath("/sys/class/tty"), error)) {
-        if (std::optional<SerialDevice> device = ReadSerialDevice(entry.path(), devicesRoot)) {
+    // Stepping with an error code: a tty that goes away while we read ends the list instead of throwing.
+    for (fs::directory_iterator entry(SysrootPath("/sys/class/tty"), error);
+         !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        if (std::optional<SerialDevice> device = ReadSerialDevice(entry->path(), devicesRoot)) {
             devices.push_back(std::move(*device));
         }
     }
