@@ -1,8 +1,8 @@
 #include "helpers/firewall_rules.h"
 #include "in_memory_firewall_policy.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
