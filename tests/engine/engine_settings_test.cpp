@@ -1,0 +1,75 @@
+#include "engine/engine_settings.h"
+#include "settings/ini_file.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEngineSettings ReadFrom(const std::string& section, char decimalSeparator = '.')
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("pylfex5.ini"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("[FormMain]\r\n" + section).c_str());
+    file.close();
+    return ReadEngineSettings(TIniFile(dir.filePath("pylfex5.ini").toStdString()), decimalSeparator);
+}
+
+TEST(EngineSettings, MissingKeysGiveTheEngineDefaults)
+{
+    const TEngineSettings settings = ReadFrom("");
+    EXPECT_FALSE(settings.AutoStart_Checked);
+    EXPECT_FALSE(settings.LogFileEnabled_Checked);
+    EXPECT_EQ(settings.LogFileDir_Text, "");
+    EXPECT_EQ(settings.NetworkAttempts_Value, 20);
+    EXPECT_EQ(settings.NetworkWaitSecs_Value, 30);
+    EXPECT_EQ(settings.NetworkNewSess_Value, 20);
+    EXPECT_EQ(settings.NetworkKeepAliveSecs_Value, 0);
+    EXPECT_EQ(settings.NetworkSslCliSecurity_ItemIndex, 9);
+    EXPECT_EQ(settings.NetworkSslSecLevel_ItemIndex, 5);
+    EXPECT_EQ(settings.HttpUserAgent_Text, "");
+}
+
+TEST(EngineSettings, ValuesAsStored)
+{
+    const TEngineSettings settings =
+        ReadFrom("AutoStart_Checked=True\r\nSerialDSR_Checked=true\r\n"
+                 "LogFileDir_Text=/var/log/pylfex\r\nNetworkAttempts_Value=7,5\r\n"
+                 "NetworkWaitSecs_Value=many\r\nNetworkSslSecLevel_ItemIndex=2\r\n",
+                 ',');
+    EXPECT_TRUE(settings.AutoStart_Checked);
+    EXPECT_FALSE(settings.SerialDSR_Checked) << "only the exact text True counts";
+    EXPECT_EQ(settings.LogFileDir_Text, "/var/log/pylfex");
+    EXPECT_EQ(settings.NetworkAttempts_Value, 7.5);
+    EXPECT_EQ(settings.NetworkWaitSecs_Value, 30) << "no number: the default";
+    EXPECT_EQ(settings.NetworkSslSecLevel_ItemIndex, 2);
+}
+
+TEST(EngineSettings, SessionGapFallsBackToFiveToSixty)
+{
+    struct Case
+    {
+        const char* stored;
+        double gapMin;
+        double gapMax;
+    };
+    const Case cases[] = {
+        {"NetworkGapMin_Value=30\r\nNetworkGapMax_Value=30\r\n", 30, 30},
+        {"NetworkGapMin_Value=10\r\nNetworkGapMax_Value=20\r\n", 10, 20},
+        {"NetworkGapMin_Value=40\r\nNetworkGapMax_Value=20\r\n", 5, 60},
+        {"NetworkGapMin_Value=0\r\nNetworkGapMax_Value=20\r\n", 5, 60},
+        {"NetworkGapMin_Value=3\r\nNetworkGapMax_Value=0\r\n", 5, 60},
+        {"NetworkGapMin_Value=90\r\n", 5, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const TEngineSettings settings = ReadFrom(c.stored);
+        EXPECT_EQ(settings.NetworkGapMin_Value, c.gapMin);
+        EXPECT_EQ(settings.NetworkGapMax_Value, c.gapMax);
+    }
+}
+
+} // namespace
