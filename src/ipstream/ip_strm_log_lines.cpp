@@ -77,8 +77,11 @@ bool TIpStrmLog::sendOnEntries(const std::string& bytes)
                 reportTitledError(0, " Buffer Full Sending Data");
                 continue;
             }
-            const int sent =
-                LogProtocol == logprotTcpClient ? info.Socket->Send(bytes) : sendDatagram(info, bytes);
+            // An empty line is taken without anything going out, not even an empty datagram.
+            int sent = 0;
+            if (!bytes.empty()) {
+                sent = LogProtocol == logprotTcpClient ? info.Socket->Send(bytes) : sendDatagram(info, bytes);
+            }
             if (sent < 0) {
                 reportTitledError(0, " Failed to Send Data - " + SocketErrorText(info.Socket->LastError()));
             } else {

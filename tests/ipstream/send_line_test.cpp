@@ -1,0 +1,140 @@
+#include "helpers/general.h"
+#include "netpack/net_address.h"
+#include "session_recorder.h"
+#include "wait_until.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> readDatagrams(QUdpSocket& peer, std::size_t count)
+{
+    std::vector<std::string> datagrams;
+    waitUntil([&] {
+        while (peer.hasPendingDatagrams()) {
+            QByteArray data(static_cast<int>(peer.pendingDatagramSize()), '\0');
+            peer.readDatagram(data.data(), data.size());
+            datagrams.push_back(data.toStdString());
+        }
+        return datagrams.size() >= count;
+    });
+    return datagrams;
+}
+
+class SendLineOverUdp : public ::testing::TestWithParam<QHostAddress::SpecialAddress>
+{
+};
+
+TEST_P(SendLineOverUdp, EachLineIsOneDatagram)
+{
+    const QHostAddress loopback(GetParam());
+    if (loopback.protocol() == QAbstractSocket::IPv6Protocol && !IPv6Present()) {
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(loopback, 0));
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    session.SetRemoteHost(loopback.toString().toStdString());
+    session.RemoteIpPort = std::to_string(peer.localPort());
+    ASSERT_TRUE(session.StartStream()) << session.LastErrMsg();
+    ASSERT_TRUE(session.ReadyToSend());
+    EXPECT_TRUE(session.SendLine("first"));
+    session.UdpNoCRLF = true;
+    EXPECT_TRUE(session.SendLine("second"));
+    session.AddCRLF = false;
+    EXPECT_TRUE(session.SendLine(""));
+    EXPECT_TRUE(session.SendLine("third"));
+    EXPECT_EQ(readDatagrams(peer, 3), (std::vector<std::string>{"first\r\n", "second", "third"}));
+    EXPECT_TRUE(recorder.hasMessage("UDP/Client Connected OK to " +
+                                    HostPortText(loopback.toString().toStdString(), session.RemoteIpPort)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, SendLineOverUdp,
+                         ::testing::Values(QHostAddress::LocalHost, QHostAddress::LocalHostIPv6));
+
+class TcpClientSession : public ::testing::TestWithParam<QHostAddress::SpecialAddress>
+{
+protected:
+    void connectTo(const QHostAddress& loopback)
+    {
+        ASSERT_TRUE(server.listen(loopback, 0));
+        session.LogProtocol = logprotTcpClient;
+        session.SetRemoteHost(loopback.toString().toStdString());
+        session.RemoteIpPort = std::to_string(server.serverPort());
+        ASSERT_TRUE(session.StartStream()) << session.LastErrMsg();
+        ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && server.hasPendingConnections(); }));
+        peer = server.nextPendingConnection();
+    }
+
+    QTcpServer server;
+    TIpStrmLog session;
+    SessionRecorder recorder{session};
+    QTcpSocket* peer = nullptr;
+};
+
+TEST_P(TcpClientSession, LinesGoOutAsBytesAndComeBackAsLines)
+{
+    const QHostAddress loopback(GetParam());
+    if (loopback.protocol() == QAbstractSocket::IPv6Protocol && !IPv6Present()) {
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
+    connectTo(loopback);
+    EXPECT_TRUE(session.SendLine("one"));
+    EXPECT_TRUE(session.SendLine("two"));
+    std::string received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer->readAll().toStdString();
+        return received.size() >= 10;
+    }));
+    EXPECT_EQ(received, "one\r\ntwo\r\n");
+
+    peer->write("back\nand forth\npartial");
+    ASSERT_TRUE(waitUntil([&] { return recorder.lines.size() == 2 && session.GetChanInfo(0).LineLen == 7; }));
+    EXPECT_EQ(recorder.lineTexts(), (std::vector<std::string>{"back", "and forth"}));
+
+    // The peer goes away: the partial line is delivered and the session reconnects.
+    peer->close();
+    ASSERT_TRUE(waitUntil([&] { return recorder.lines.size() == 3; }));
+    EXPECT_EQ(recorder.lines[2].second, "partial");
+    EXPECT_TRUE(recorder.hasMessage("TCP/Client Unexpected Disconnect - Attempting to Reconnect"));
+    EXPECT_EQ(session.GetChanInfo(0).LogState, logstateStart);
+    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend(); }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, TcpClientSession,
+                         ::testing::Values(QHostAddress::LocalHost, QHostAddress::LocalHostIPv6));
+
+TEST(SendLineLimit, QueuedBytesRefuseALineAtTheLimitNotOnlyAbove)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    session.LogProtocol = logprotTcpClient;
+    session.AddCRLF = false;
+    session.SetRemoteHost("127.0.0.1");
+    session.RemoteIpPort = std::to_string(server.serverPort());
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend(); }));
+
+    // Without a pass of the event loop the bytes stay queued in the socket.
+    ASSERT_TRUE(session.SendLine(std::string(65000, 'a')));
+    EXPECT_FALSE(session.SendLine(std::string(600, 'b')));
+    EXPECT_EQ(session.LastErrMsg(), "TCP/Client Buffer Full Sending Data");
+    ASSERT_TRUE(session.SendLine(std::string(534, 'c')));
+    EXPECT_EQ(session.GetChanInfo(0).Socket->BufferedByteCount(), 65534);
+    EXPECT_FALSE(session.SendLine("dd"));
+    EXPECT_TRUE(session.SendLine("e"));
+    EXPECT_TRUE(session.LastErrMsg().empty());
+}
+
+TEST(SendLineLimit, NotStartedRefusesTheLine)
+{
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    EXPECT_FALSE(session.SendLine("x"));
+    EXPECT_EQ(recorder.messageTexts(), std::vector<std::string>{"None Not Started"});
+}
+
+} // namespace
