@@ -1,0 +1,163 @@
+#include "netpack/socket_errors.h"
+#include "netpack/ssl_socket.h"
+#include "wait_until.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <netinet/tcp.h>
+#include <stdexcept>
+#include <sys/socket.h>
+
+namespace {
+
+int socketOption(const TSslSocket& socket, int level, int option)
+{
+    int value = 0;
+    socklen_t length = sizeof value;
+    getsockopt(static_cast<int>(socket.Handle()), level, option, &value, &length);
+    return value;
+}
+
+class SslSocketTcp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        socket.Addr = "127.0.0.1";
+        socket.Port = std::to_string(server.serverPort());
+        socket.OnSessionConnected = [this](TSslSocket*, std::uint16_t error) {
+            events.push_back("connected " + std::to_string(error));
+        };
+        socket.OnSessionClosed = [this](TSslSocket*, std::uint16_t error) {
+            events.push_back("closed " + std::to_string(error));
+        };
+    }
+
+    QTcpSocket* accept()
+    {
+        waitUntil([&] { return server.hasPendingConnections(); });
+        return server.nextPendingConnection();
+    }
+
+    QTcpServer server;
+    TSslSocket socket;
+    std::vector<std::string> events;
+};
+
+TEST_F(SslSocketTcp, ARefusedConnectIsReportedAndThenClosed)
+{
+    socket.Port = std::to_string(server.serverPort());
+    server.close();
+    socket.Connect();
+    EXPECT_EQ(socket.State(), sockConnecting);
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"connected 10061", "closed 10061"}));
+    EXPECT_EQ(socket.State(), sockClosed);
+    EXPECT_EQ(socket.LastError(), sockErrConnectionRefused);
+}
+
+TEST_F(SslSocketTcp, KeepAliveAndBuffersApplyToTheConnection)
+{
+    socket.KeepAliveOnOff = keepAliveCustom;
+    socket.KeepAliveTime = 30000;
+    socket.KeepAliveInterval = 6000;
+    socket.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
+    EXPECT_EQ(socketOption(socket, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(socketOption(socket, IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    EXPECT_EQ(socketOption(socket, IPPROTO_TCP, TCP_KEEPINTVL), 6);
+
+    const int before = socket.ReceiveBufferSize();
+    socket.RaiseReceiveBuffer(before / 4);
+    EXPECT_EQ(socket.ReceiveBufferSize(), before) << "never lowered";
+    socket.RaiseReceiveBuffer(before * 2);
+    EXPECT_GE(socket.ReceiveBufferSize(), before * 2);
+    EXPECT_FALSE(socket.GetLocalPort().empty());
+    EXPECT_EQ(socket.GetPeerPort(), std::to_string(server.serverPort()));
+}
+
+TEST_F(SslSocketTcp, CloseLetsQueuedBytesGoFirst)
+{
+    socket.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
+    QTcpSocket* peer = accept();
+    const std::string data(200000, 'q');
+    ASSERT_EQ(socket.Send(data), 200000);
+    EXPECT_EQ(socket.BufferedByteCount(), 200000);
+    socket.Close();
+    EXPECT_NE(socket.State(), sockConnected);
+    std::string received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer->readAll().toStdString();
+        return received.size() == data.size() && socket.State() == sockClosed;
+    }));
+    EXPECT_EQ(events.back(), "closed 0");
+    EXPECT_EQ(socket.Send("late"), -1);
+    EXPECT_EQ(socket.LastError(), sockErrNotConnected);
+}
+
+TEST_F(SslSocketTcp, AnExceptionInAHandlerGoesToTheBackgroundHandlerAndCloses)
+{
+    socket.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
+    QTcpSocket* peer = accept();
+    std::string caught;
+    socket.OnDataAvailable = [](TSslSocket*, std::uint16_t) { throw std::runtime_error("handler failed"); };
+    socket.OnBgException = [&](QObject*, const std::exception& error, bool&) { caught = error.what(); };
+    peer->write("x");
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; }));
+    EXPECT_EQ(caught, "handler failed");
+}
+
+TEST(SslSocketLookup, CancelReportsBeforeItReturns)
+{
+    TSslSocket socket;
+    std::vector<std::uint16_t> results;
+    socket.OnDnsLookupDone = [&](TSslSocket*, std::uint16_t error) { results.push_back(error); };
+    socket.DnsLookup("localhost");
+    socket.CancelDnsLookup();
+    EXPECT_EQ(results, std::vector<std::uint16_t>{sockErrInterrupted});
+    socket.CancelDnsLookup();
+    EXPECT_EQ(results.size(), 1u) << "nothing to cancel";
+
+    socket.SocketFamily = sfIPv4;
+    socket.DnsLookup("localhost");
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[1], 0);
+    ASSERT_FALSE(socket.DnsResult.empty());
+    EXPECT_EQ(socket.DnsResult.front(), "127.0.0.1");
+}
+
+TEST(SslSocketUdp, DatagramsGoToAndComeFromSocketAddresses)
+{
+    TSslSocket listener;
+    listener.Proto = "udp";
+    listener.Addr = "127.0.0.1";
+    listener.Port = "0";
+    listener.Listen();
+    EXPECT_EQ(listener.State(), sockListening);
+    TSslSocket client;
+    client.Proto = "udp";
+    client.Connect();
+    EXPECT_EQ(client.State(), sockConnected);
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(listener.GetLocalPort())));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(client.SendTo(to, "datagram"), 8);
+    bool available = false;
+    listener.OnDataAvailable = [&](TSslSocket*, std::uint16_t) { available = true; };
+    ASSERT_TRUE(waitUntil([&] { return available; }));
+    char buffer[4] = {};
+    sockaddr_in from{};
+    EXPECT_EQ(listener.ReceiveFrom(buffer, sizeof buffer, from), 4) << "the rest of a long datagram is lost";
+    EXPECT_EQ(std::string(buffer, 4), "data");
+    EXPECT_EQ(ntohs(from.sin_port), std::stoi(client.GetLocalPort()));
+    EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(listener.ReceiveFrom(buffer, sizeof buffer, from), 0);
+}
+
+} // namespace
