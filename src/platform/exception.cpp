@@ -1,31 +1,11 @@
 #include "platform/exception.h"
 
+#include "platform/text_trim.h"
+
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
-
-namespace {
-
-bool IsBlankOrControl(char ch)
-{
-    return static_cast<unsigned char>(ch) <= 32;
-}
-
-std::string TrimBlanksAndControls(const std::string& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsBlankOrControl(text[first])) {
-        ++first;
-    }
-    while (last > first && IsBlankOrControl(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
-
-} // namespace
 
 Exception::Exception(std::string message) : m_message(std::move(message))
 {

@@ -5,6 +5,7 @@
 #include "engine/lines/http_request.h"
 #include "helpers/general.h"
 #include "netpack/buffered_file_stream.h"
+#include "platform/text_trim.h"
 
 #include <algorithm>
 #include <string_view>
@@ -15,19 +16,6 @@ namespace {
 
 constexpr std::int64_t kHttpResponseWaitSecs = 10;
 constexpr std::string_view kBinaryLastLine = "<binary data>";
-
-std::string TrimBlanksAndControls(const std::string& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
-        ++first;
-    }
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
 
 bool IsHttpFormat(std::int32_t format)
 {
