@@ -105,8 +105,13 @@ struct TDataTypes
 // One client of a channel; serial, UDP and TCP server channels have exactly client 1.
 struct TMultiCli
 {
-    // Owned by the main window (Qt parent); created when streams start, deleted when they stop.
-    TIpStrmLog* IpLog = nullptr;
+    TMultiCli();
+    ~TMultiCli();
+    TMultiCli(TMultiCli&&) noexcept;
+    TMultiCli& operator=(TMultiCli&&) noexcept;
+
+    // The client's session; network channels only, made when streams start.
+    std::unique_ptr<TIpStrmLog> IpLog;
     std::uint8_t CliState = csNone;
     std::int32_t CliTotLines = 0;
     std::int32_t SessLines = 0; // for HTTP: index of the next URL
@@ -136,8 +141,8 @@ struct TChannelInfo
     std::string ChanDescr;
     std::int32_t ChanType = ctNone;
     std::string DataTypeName;
-    // Owned by the main window (Qt parent); created when streams start, deleted when they stop.
-    TComPort* SerialPort = nullptr;
+    // Made when streams start; freed with the channel, so a new load releases what a start left behind.
+    std::unique_ptr<TComPort> SerialPort;
     std::string ComName;
     std::int32_t BaudRate = 0;
     std::string NetLocalIP;

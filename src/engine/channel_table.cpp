@@ -129,7 +129,7 @@ bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size
     if (channel.ChanType != ctTcpClient) {
         channel.TotClients = 1;
     }
-    channel.Clients.assign(static_cast<std::size_t>(channel.TotClients) + 1, TMultiCli{});
+    channel.Clients = std::vector<TMultiCli>(static_cast<std::size_t>(channel.TotClients) + 1);
     return true;
 }
 
