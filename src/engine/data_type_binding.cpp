@@ -24,26 +24,6 @@ std::string AbsoluteFileName(const std::string& name, const std::string& progDir
     return (!name.empty() && name.front() == '/') ? name : WithTrailingBackslash(progDir) + name;
 }
 
-// Lines split at CR, LF or CR LF; empty lines count, a final line break adds no line.
-std::vector<std::string> SplitFileLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
-}
-
 enum class FileCheck
 {
     Missing,
@@ -86,7 +66,7 @@ void BindTextFile(TChannelInfo& channel, const std::string& head, const std::str
         return;
     }
     channel.TextLines =
-        SplitFileLines(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        SplitTextLines(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (channel.TextLines.size() < static_cast<std::size_t>(MinTextFileLines)) {
         channel.DataFormat = dfNone;
         log("Error: File Too Few Lines - " + name);

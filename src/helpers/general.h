@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Small routines the whole program shares. Texts are 8-bit (Windows-1252); positions are 1-based.
 
@@ -28,8 +29,11 @@ int CharPosition(char ch, const std::string& s); // 0 when absent
 std::string RepeatChar(char ch, int n);
 std::string PadLeftTo(const std::string& s, char ch, int width);
 std::string BoolText(bool b);
+// Lines split at CR, LF or CR LF; empty lines count, a final line break adds no line.
+std::vector<std::string> SplitTextLines(const std::string& text);
 
 // Numbers as text and text as numbers.
+int HexDigitValue(char ch);                   // -1 for a character that is no hexadecimal digit
 std::int32_t TextToInt(const std::string& s); // never fails; see general_numbers.cpp
 std::string InsertThousands(const std::string& digits);
 std::string IntToGroupedStr(std::int32_t n);

@@ -5,6 +5,13 @@
 
 namespace {
 
+bool IsDecimalDigit(char ch)
+{
+    return ch >= '0' && ch <= '9';
+}
+
+} // namespace
+
 int HexDigitValue(char ch)
 {
     if (ch >= '0' && ch <= '9') {
@@ -18,13 +25,6 @@ int HexDigitValue(char ch)
     }
     return -1;
 }
-
-bool IsDecimalDigit(char ch)
-{
-    return ch >= '0' && ch <= '9';
-}
-
-} // namespace
 
 // Leading blanks, an optional sign right before the number, then "$", "x", "X", "0x" or "0X" and up to
 // eight significant hex digits (all 32 bits: $FFFFFFFF is -1), or decimal digits. Anything else gives

@@ -1,5 +1,6 @@
 #include "settings/ini_file.h"
 
+#include "helpers/general.h"
 #include "platform/code_page.h"
 
 #include <QFile>
@@ -46,25 +47,6 @@ bool SameText(const std::string& a, const std::string& b)
     return true;
 }
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
-}
-
 } // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName))
@@ -79,7 +61,7 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName))
 void TIniFile::Parse(const std::string& text)
 {
     Section* current = nullptr;
-    for (const std::string& rawLine : SplitLines(text)) {
+    for (const std::string& rawLine : SplitTextLines(text)) {
         const std::string line = Stripped(rawLine);
         if (line.empty() || line.front() == ';') {
             continue;

@@ -9,20 +9,6 @@ namespace lines {
 
 namespace {
 
-int HexDigitValue(char ch)
-{
-    if (ch >= '0' && ch <= '9') {
-        return ch - '0';
-    }
-    if (ch >= 'a' && ch <= 'f') {
-        return ch - 'a' + 10;
-    }
-    if (ch >= 'A' && ch <= 'F') {
-        return ch - 'A' + 10;
-    }
-    return -1;
-}
-
 bool IsDynamicEscape(char selector)
 {
     return selector == '#' || selector == 'h' || selector == 'd' || selector == 'o' || selector == 't';
