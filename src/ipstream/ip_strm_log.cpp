@@ -19,7 +19,6 @@ TIpStrmLog::TIpStrmLog(QObject* owner) : TNetWndControl(owner)
     srvTimer->SetInterval(5000);
     srvTimer->OnTimer = [this](TNetTimer* timer) { SrvTimerTimer(timer); };
     // Entry 0 exists from the start, with its retry timer, since the protocol is still the UDP client.
-    maxSockets = 0;
     SetMaxSockets(1);
 }
 

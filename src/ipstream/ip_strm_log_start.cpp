@@ -296,9 +296,8 @@ void TIpStrmLog::startTcpServer()
     srvSocket->OnBgException = [this](QObject* sender, const std::exception& error, bool& canClose) {
         SocketBgException(sender, error, canClose);
     };
-    srvSocket->Proto = "tcp";
+    // The server speaks TCP only, and Linux never lets two listeners share a port: both hold already.
     srvSocket->Tag = 0;
-    srvSocket->ExclusiveAddr = true;
     lastErrMsg = srvSocket->MultiListen();
     if (!lastErrMsg.empty()) {
         // Listeners that did start are closed again, so that a failed start leaves nothing open.

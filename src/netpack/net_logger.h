@@ -30,7 +30,6 @@ public:
         }
     }
     bool Contains(TLogOption option) const { return (bits & bit(option)) != 0; }
-    bool operator==(const TLogOptions&) const = default;
 
 private:
     static std::uint32_t bit(TLogOption option) { return std::uint32_t{1} << option; }

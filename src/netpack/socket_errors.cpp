@@ -1,7 +1,5 @@
 #include "netpack/socket_errors.h"
 
-#include <cerrno>
-
 std::string SocketErrorDesc(int code)
 {
     switch (code) {
@@ -80,48 +78,6 @@ std::uint16_t SocketErrorFromQt(QAbstractSocket::SocketError error)
         return sockErrFamilyNotSupported;
     case QAbstractSocket::OperationError:
         return sockErrNotConnected;
-    default:
-        return sockErrInvalidArgument;
-    }
-}
-
-std::uint16_t SocketErrorFromErrno(int error)
-{
-    switch (error) {
-    case 0:
-        return sockErrNone;
-    case EINTR:
-        return sockErrInterrupted;
-    case EACCES:
-    case EPERM:
-        return sockErrAccess;
-    case EMSGSIZE:
-        return sockErrMessageSize;
-    case EAFNOSUPPORT:
-        return sockErrFamilyNotSupported;
-    case EADDRINUSE:
-        return sockErrAddressInUse;
-    case EADDRNOTAVAIL:
-        return sockErrAddressNotAvailable;
-    case ENETDOWN:
-        return sockErrNetworkDown;
-    case ENETUNREACH:
-        return sockErrNetworkUnreachable;
-    case ECONNABORTED:
-        return sockErrConnectionAborted;
-    case ECONNRESET:
-        return sockErrConnectionReset;
-    case ENOBUFS:
-    case ENOMEM:
-        return sockErrNoBuffers;
-    case ENOTCONN:
-        return sockErrNotConnected;
-    case ETIMEDOUT:
-        return sockErrTimedOut;
-    case ECONNREFUSED:
-        return sockErrConnectionRefused;
-    case EHOSTUNREACH:
-        return sockErrHostUnreachable;
     default:
         return sockErrInvalidArgument;
     }

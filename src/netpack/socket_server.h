@@ -53,8 +53,6 @@ public:
     int MaxClients = 0;
     std::string Banner;
     std::string BannerTooBusy = "Server Too Busy";
-    std::string Proto = "tcp";
-    bool ExclusiveAddr = false;
     TNetLogger* NetLogger = nullptr;
 
     // TLS settings of the TLS ports.

@@ -1,9 +1,9 @@
 #include "netpack/ssl_socket.h"
 
+#include "netpack/dns_lookup.h"
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
 
-#include <QHostInfo>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
@@ -78,9 +78,6 @@ TSslSocket::TSslSocket(QObject* owner) : TNetWndControl(owner)
 
 TSslSocket::~TSslSocket()
 {
-    if (lookupId >= 0) {
-        QHostInfo::abortHostLookup(lookupId);
-    }
     if (transport) {
         transport->disconnect(this);
         delete transport;
@@ -553,39 +550,42 @@ void TSslSocket::onBytesWritten()
 
 void TSslSocket::DnsLookup(const std::string& host)
 {
-    if (lookupId >= 0) {
-        QHostInfo::abortHostLookup(lookupId);
-    }
+    // A running lookup cannot be stopped; a result nobody waits for any more is dropped when it arrives.
+    const unsigned lookup = ++lookupGeneration;
+    lookupRunning = true;
     DnsResult.clear();
-    lookupId = QHostInfo::lookupHost(QString::fromStdString(host), this, [this](const QHostInfo& info) {
-        lookupId = -1;
-        std::vector<std::string> first;
-        std::vector<std::string> second;
-        for (const QHostAddress& address : info.addresses()) {
-            const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-            const bool preferred = (SocketFamily == sfIPv6 || SocketFamily == sfAnyIPv6) == ipv6;
-            if (!preferred && (SocketFamily == sfIPv4 || SocketFamily == sfIPv6)) {
-                continue;
+    LookupHostAddresses(
+        host, this, [this, lookup](const std::vector<std::string>& addresses, std::uint16_t error) {
+            if (lookup != lookupGeneration) {
+                return;
             }
-            (preferred || SocketFamily == sfAny ? first : second).push_back(hostText(address));
-        }
-        DnsResult = first;
-        DnsResult.insert(DnsResult.end(), second.begin(), second.end());
-        std::uint16_t error = 0;
-        if (DnsResult.empty()) {
-            error = info.error() == QHostInfo::UnknownError ? sockErrTryAgain : sockErrHostNotFound;
-        }
-        raise(OnDnsLookupDone, error);
-    });
+            lookupRunning = false;
+            const bool wantIPv6 = SocketFamily == sfIPv6 || SocketFamily == sfAnyIPv6;
+            const bool onlyOne = SocketFamily == sfIPv4 || SocketFamily == sfIPv6;
+            std::vector<std::string> preferred;
+            std::vector<std::string> others;
+            for (const std::string& address : addresses) {
+                const bool isIPv6 = IsIPv6Address(address);
+                if (SocketFamily == sfAny || isIPv6 == wantIPv6) {
+                    preferred.push_back(address);
+                } else if (!onlyOne) {
+                    others.push_back(address);
+                }
+            }
+            DnsResult = preferred;
+            DnsResult.insert(DnsResult.end(), others.begin(), others.end());
+            raise(OnDnsLookupDone,
+                  DnsResult.empty() && error == 0 ? std::uint16_t{sockErrHostNotFound} : error);
+        });
 }
 
 void TSslSocket::CancelDnsLookup()
 {
-    if (lookupId < 0) {
+    if (!lookupRunning) {
         return;
     }
-    QHostInfo::abortHostLookup(lookupId);
-    lookupId = -1;
+    lookupRunning = false;
+    ++lookupGeneration;
     DnsResult.clear();
     raise(OnDnsLookupDone, sockErrInterrupted);
 }

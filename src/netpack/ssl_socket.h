@@ -146,7 +146,8 @@ private:
     TSocketState state = sockClosed;
     std::uint16_t lastError = 0;
     std::uint16_t closeError = 0;
-    int lookupId = -1;
+    unsigned lookupGeneration = 0;
+    bool lookupRunning = false;
     unsigned session = 0; // counts connections, so a late close timer never hits a newer one
     bool dataEventQueued = false;
     bool finishQueued = false;

@@ -1,0 +1,60 @@
+#include "netpack/dns_lookup.h"
+
+#include "netpack/socket_errors.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netdb.h>
+
+namespace {
+
+std::uint16_t resolve(const std::string& host, std::vector<std::string>& addresses)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (result != 0) {
+        return result == EAI_AGAIN ? sockErrTryAgain : sockErrHostNotFound;
+    }
+    for (const addrinfo* item = found; item; item = item->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* address =
+            item->ai_family == AF_INET6
+                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(item->ai_addr)->sin6_addr)
+                : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(item->ai_addr)->sin_addr);
+        if (::inet_ntop(item->ai_family, address, text, sizeof text) &&
+            std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+            addresses.push_back(text);
+        }
+    }
+    ::freeaddrinfo(found);
+    return addresses.empty() ? sockErrHostNotFound : sockErrNone;
+}
+
+} // namespace
+
+void LookupHostAddresses(const std::string& host, QObject* receiver, TDnsLookupDone done)
+{
+    QPointer<QObject> watched(receiver);
+    QThreadPool::globalInstance()->start([host, watched, done = std::move(done)] {
+        std::vector<std::string> addresses;
+        const std::uint16_t error = resolve(host, addresses);
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application,
+            [watched, done, addresses, error] {
+                if (watched) {
+                    done(addresses, error);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
