@@ -11,6 +11,9 @@ void TIpStrmLog::SrvClientConnect(TSslSocketServer* server, TSocketClient* clien
 {
     const int number = server->ClientCount() - 1;
     if (number < 0 || number >= chanCount) {
+        // Beyond the limit the server refuses the client: its disconnection has begun, and it must not
+        // pass for the live client that holds number 0.
+        client->Tag = -1;
         return;
     }
     TStrmChanInfo& info = entry(number);
@@ -41,6 +44,10 @@ void TIpStrmLog::SrvClientConnect(TSslSocketServer* server, TSocketClient* clien
 void TIpStrmLog::SrvClientDisconnect(TSslSocketServer* server, TSocketClient* client, std::uint16_t /*error*/)
 {
     const int number = client->Tag;
+    if (number < 0 && server->ClientCount() > server->MaxClients) {
+        reportInfo(0, " Client Connection Refused, Too Many");
+        return;
+    }
     if (!validEntry(number)) {
         return;
     }
@@ -48,8 +55,7 @@ void TIpStrmLog::SrvClientDisconnect(TSslSocketServer* server, TSocketClient* cl
     FlushLine(number, pending);
     client->Tag = -1;
     SetLogState(number, logstateStopping);
-    reportInfo(number, server->ClientCount() > server->MaxClients ? " Client Connection Refused, Too Many"
-                                                                  : " Client Disconnected");
+    reportInfo(number, " Client Disconnected");
     UpdateSrvClients();
 }
 

@@ -105,6 +105,29 @@ TEST_P(TcpClientSession, LinesGoOutAsBytesAndComeBackAsLines)
 INSTANTIATE_TEST_SUITE_P(Loopback, TcpClientSession,
                          ::testing::Values(QHostAddress::LocalHost, QHostAddress::LocalHostIPv6));
 
+TEST(SendLineUdpServer, AnswersAnIPv6Sender)
+{
+    if (!IPv6Present()) {
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    session.LogProtocol = logprotUdpServer;
+    session.LocalIpAddr = "::1";
+    session.LocalIpPort = freeUdpPort(QHostAddress::LocalHostIPv6);
+    ASSERT_TRUE(session.StartStream()) << session.LastErrMsg();
+    EXPECT_TRUE(recorder.hasMessage("UDP/Server Started on Address [::1]:" + session.LocalIpPort));
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHostIPv6, 0));
+    peer.writeDatagram("question\n", QHostAddress::LocalHostIPv6,
+                       static_cast<quint16>(std::stoi(session.LocalIpPort)));
+    ASSERT_TRUE(waitUntil([&] { return recorder.lines.size() == 1; }));
+    EXPECT_EQ(session.GetChanInfo(0).PeerAddr, "::1");
+    EXPECT_EQ(session.GetChanInfo(0).PeerPort, std::to_string(peer.localPort()));
+    EXPECT_TRUE(session.SendLine("answer"));
+    EXPECT_EQ(readDatagrams(peer, 1), std::vector<std::string>{"answer\r\n"});
+}
+
 TEST(SendLineLimit, QueuedBytesRefuseALineAtTheLimitNotOnlyAbove)
 {
     QTcpServer server;

@@ -97,12 +97,21 @@ TEST_P(TcpServerClients, ASixthClientIsToldTooManyAndClosed)
         connectClient(count);
     }
     ASSERT_EQ(session.SrvSocket()->ClientCount(), 5);
+    clients[0]->write("partial");
+    ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LineLen == 7; }));
+    recorder.clear();
     // The refused client may be closed again before its own side has seen the connection.
     QTcpSocket sixth;
     sixth.connectToHost(loopback, static_cast<quint16>(session.SrvHosts()[0].BindNonPort));
     EXPECT_EQ(readUntil(&sixth, 29), "Too Many Remote Connections\r\n");
     ASSERT_TRUE(waitUntil([&] { return session.SrvSocket()->ClientCount() == 5; }));
-    EXPECT_TRUE(recorder.hasMessage("TCP/Server Client Connection Refused, Too Many"));
+    EXPECT_EQ(recorder.messageTexts(),
+              std::vector<std::string>{"TCP/Server Client Connection Refused, Too Many"});
+    // The refusal leaves the entry of client 0 alone: no state change, its partial line still pending.
+    EXPECT_TRUE(recorder.states.empty());
+    EXPECT_TRUE(recorder.lines.empty());
+    EXPECT_EQ(session.GetChanInfo(0).LineLen, 7);
+    EXPECT_EQ(session.GetChanInfo(0).LogState, logstateOK);
     EXPECT_TRUE(session.SendLine("still five"));
     for (int index = 0; index < 5; ++index) {
         EXPECT_EQ(readUntil(clients[static_cast<std::size_t>(index)].get(), 12), "still five\r\n") << index;

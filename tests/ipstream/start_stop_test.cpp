@@ -47,6 +47,13 @@ TEST(SessionStart, ChecksRefuseTheStartWithTheirMessage)
              s.SrvHosts()[0].BindNonPort = 514;
          },
          "None Host #0 Invalid Bind IP Address: MyHost"},
+        {"listen fails",
+         [](TIpStrmLog& s) {
+             s.LogProtocol = logprotUdpServer;
+             s.LocalIpAddr = "192.0.2.300";
+             s.LocalIpPort = "5000";
+         },
+         "UDP/Server Error Starting - Invalid local address: \"192.0.2.300\""},
         {"unknown protocol", [](TIpStrmLog& s) { s.LogProtocol = static_cast<TStrmLogProtocol>(7); },
          "None Unknown Protocol"},
         {"tls not available",
