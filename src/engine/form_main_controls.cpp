@@ -1,4 +1,6 @@
 #include "engine/form_main.h"
+#include "engine/info_log.h"
+#include "platform/code_page.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -150,6 +152,8 @@ void TFormMain::CreateControls()
     }
 
     connect(doStart, &QPushButton::clicked, this, &TFormMain::doStartClick);
+    connect(doStop, &QPushButton::clicked, this, &TFormMain::doStopClick);
+    connect(doStatus, &QPushButton::clicked, this, &TFormMain::doStatusClick);
     connect(doExit, &QPushButton::clicked, this, &QWidget::close);
     connect(mExit, &QAction::triggered, this, &QWidget::close);
     connect(mPylfex, &QAction::triggered, this, &TFormMain::mPylfexClick);
@@ -158,6 +162,46 @@ void TFormMain::CreateControls()
 void TFormMain::doStartClick()
 {
     Status->clearMessage();
+    StartAllStreams();
+}
+
+void TFormMain::doStopClick()
+{
+    StopAllStreams();
+}
+
+void TFormMain::doStatusClick()
+{
+    AddInfoLog(0, lkLongTime, "Current Status");
+    ReportStatus();
+}
+
+QTreeWidgetItem* TFormMain::ChannelRow(std::int32_t channel) const
+{
+    return ServiceMode ? nullptr : ListProgress->topLevelItem(channel - 1);
+}
+
+void TFormMain::SetRowImage(std::int32_t channel, int image)
+{
+    if (QTreeWidgetItem* row = ChannelRow(channel)) {
+        row->setIcon(0, ImageListView[static_cast<std::size_t>(image)]);
+    }
+}
+
+void TFormMain::SetRowText(std::int32_t channel, int column, const std::string& text)
+{
+    if (QTreeWidgetItem* row = ChannelRow(channel)) {
+        row->setText(column, AnsiToQString(text));
+    }
+}
+
+void TFormMain::ShowLineProgress(std::int32_t channel, const std::string& total, const std::string& lastLine)
+{
+    if (QTreeWidgetItem* row = ChannelRow(channel)) {
+        row->setIcon(0, ImageListView[0]);
+        row->setText(2, AnsiToQString(total));
+        row->setText(3, AnsiToQString(lastLine));
+    }
 }
 
 void TFormMain::mPylfexClick()

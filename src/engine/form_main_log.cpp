@@ -1,9 +1,7 @@
 #include "engine/form_main.h"
 #include "engine/info_log.h"
-#include "platform/exception.h"
 
 #include <QThread>
-#include <QTimer>
 
 void TFormMain::AddInfoLog(std::int32_t channel, std::int32_t kind, const std::string& message)
 {
@@ -25,22 +23,4 @@ void TFormMain::FlushInfoLog()
 void TFormMain::CloseInfoLog()
 {
     infoLog_->CloseInfoLog();
-}
-
-void TFormMain::MainTimerTimer()
-{
-    MainTimer->stop();
-    CurTime = Now();
-    try {
-        if (TriggerReached(LogCloseTrg)) {
-            LogCloseTrg = TriggerNowPlusMins(1);
-            CloseInfoLog(); // the next line reopens the file under the current date
-        }
-    } catch (const std::exception& error) {
-        AddInfoLog(0, lkLongTime, "General Exception - " + ExceptionText(error));
-    }
-    if (infoLog_->DisplayDue()) {
-        FlushInfoLog();
-    }
-    MainTimer->start();
 }

@@ -26,8 +26,11 @@ TFormMain::TFormMain(bool serviceMode, QWidget* parent) : QMainWindow(parent), S
 
 TFormMain::~TFormMain()
 {
+    StopAllStreams();
     CloseInfoLog();
     MainTimer->stop();
+    // What no stop freed: the objects of a load that no start followed.
+    FreeChannelObjects();
 }
 
 void TFormMain::FormCreate()
@@ -70,6 +73,9 @@ void TFormMain::WMCMSTARTUP()
     LoadChannels();
     mPylfexClick();
     CloseInfoLog();
+    if (Settings.AutoStart_Checked || ServiceMode) {
+        StartAllStreams();
+    }
 }
 
 void TFormMain::WriteStartupReport()
@@ -95,6 +101,7 @@ void TFormMain::WriteStartupReport()
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
+    StopAllStreams();
     CloseInfoLog();
     MainTimer->stop();
     event->accept();

@@ -1,0 +1,198 @@
+#include "comport/com_port.h"
+#include "engine/form_main.h"
+#include "engine/http_response.h"
+#include "engine/info_log.h"
+#include "engine/lines/escape_expander.h"
+#include "engine/serial_receive.h"
+#include "engine/stream_setup.h"
+#include "ipstream/ip_strm_log.h"
+#include "platform/exception.h"
+#include "platform/text_trim.h"
+
+namespace {
+
+constexpr std::size_t ReceivedDataShown = 80;
+constexpr int ResultColumn = 4;
+
+} // namespace
+
+void TFormMain::ComPortTriggerAvail(TComPort* port, quint16 count)
+{
+    if (count == 0 || port == nullptr) {
+        return;
+    }
+    const std::int32_t channel = port->Tag();
+    if (channel < 1 || channel > Tables.TotChannels) {
+        return; // the characters stay in the port
+    }
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    try {
+        for (quint16 n = 0; n < count; ++n) {
+            char ch = 0;
+            try {
+                ch = port->ReadChar();
+            } catch (const std::exception&) {
+                return; // what was read so far waits in the line for the next event
+            }
+            if (std::optional<std::string> line = AddSerialChar(chan, ch)) {
+                chan.Clients[1].RecvText = std::move(*line);
+                AddInfoLog(channel, lkLongTime, "Rcvd Data: " + chan.Clients[1].RecvText);
+            }
+        }
+    } catch (const std::exception& error) {
+        AddInfoLog(channel, lkLongTime, "Exception Get Line - " + ExceptionText(error));
+    }
+}
+
+namespace {
+
+// The channel and client a session event is about, or channel 0 when it has none. Out of range numbers
+// become channel 1 or client 1 when `fallBack`, else channel 0.
+std::pair<std::int32_t, std::int32_t> EventClient(const TChannelTables& tables, const TIpStrmLog* sender,
+                                                  bool fallBack)
+{
+    if (sender == nullptr || tables.TotChannels < 1) {
+        return {0, 0};
+    }
+    std::int32_t channel = TagChannel(sender->Tag);
+    std::int32_t client = TagClient(sender->Tag);
+    if (channel < 1 || channel > tables.TotChannels) {
+        if (!fallBack) {
+            return {0, 0};
+        }
+        channel = 1;
+    }
+    const TChannelInfo& chan = tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    if (client < 1 || client > chan.TotClients) {
+        if (!fallBack) {
+            return {0, 0};
+        }
+        client = 1;
+    }
+    return {channel, client};
+}
+
+} // namespace
+
+void TFormMain::IpLogChangeEvent(TIpStrmLog* sender, int /*socnr*/, TStrmLogState logState)
+{
+    const auto [channel, client] = EventClient(Tables, sender, true);
+    if (channel == 0) {
+        return;
+    }
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    TMultiCli& cli = chan.Clients[static_cast<std::size_t>(client)];
+    switch (logState) {
+    case logstateNone: {
+        cli.CliState = csNone;
+        const std::string part = TrimBlanksAndControls(cli.RecvText);
+        if (!part.empty()) {
+            AddInfoLog(channel, lkLongTime, "HTTP Response Part:  - " + part);
+        }
+        cli.RecvText.clear();
+        break;
+    }
+    case logstateStart:
+        cli.CliState = csStarting;
+        break;
+    case logstateOK: {
+        cli.CliState = csOK;
+        const TStrmChanInfo info = sender->GetChanInfo(0);
+        cli.SessLocalIp = info.LocalAddr;
+        cli.SessLocalPort = info.LocalPort;
+        cli.SessLines = 0;
+        cli.LineTemplate = lines::ExpandEscapes(*this, channel, client, chan.DataText, false);
+        const std::int32_t session = chan.NextSessionNr;
+        chan.NextSessionNr = session + 1;
+        ++chan.TotSessions;
+        if (!cli.LogSuspended && chan.TotClients > 1) {
+            std::string message =
+                "Connected Client " + std::to_string(client) + ", Session " + std::to_string(session);
+            if (chan.LinesPerSession > 0) {
+                message += ", Maximum Lines " + std::to_string(chan.LinesPerSession);
+            }
+            AddInfoLog(channel, lkLongTime, message + ": " + TrimBlanksAndControls(cli.LineTemplate));
+        }
+        if (!Settings.LogFileConn_Checked && !chan.HttpMode) {
+            cli.LogSuspended = true;
+        }
+        cli.SendTrg = TriggerImmediate;
+        cli.RecvText.clear();
+        break;
+    }
+    case logstateStopping:
+        cli.CliState = csStopping;
+        break;
+    case logstateHandshake:
+    case logstateOKStream:
+        break;
+    }
+}
+
+void TFormMain::IpLogProgEvent(TIpStrmLog* sender, int /*socnr*/, TLogOption /*logOption*/,
+                               const std::string& msg)
+{
+    const auto [channel, client] = EventClient(Tables, sender, false);
+    if (channel == 0) {
+        return;
+    }
+    const TMultiCli& cli =
+        Tables.ChannelInfos[static_cast<std::size_t>(channel)].Clients[static_cast<std::size_t>(client)];
+    if (!cli.LogSuspended) {
+        AddInfoLog(0, lkLongTime, msg); // the message begins with the session's title
+    }
+}
+
+void TFormMain::IpLogRecvEvent(TIpStrmLog* sender, int socnr, const std::string& line)
+{
+    const auto [channel, client] = EventClient(Tables, sender, true);
+    if (channel == 0) {
+        return;
+    }
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    if (!chan.HttpMode) {
+        AddInfoLog(channel, lkLongTime, "Received Data  - " + line.substr(0, ReceivedDataShown));
+        return;
+    }
+    TMultiCli& cli = chan.Clients[static_cast<std::size_t>(client)];
+    if (cli.HttpRespLen == 0) {
+        cli.RecvText += line; // once the length is known, the rest is only counted by the session
+    }
+    const std::size_t headerEnd = HttpHeaderEnd(cli.RecvText);
+    if (headerEnd == std::string::npos) {
+        return;
+    }
+    if (cli.HttpRespLen == 0) {
+        cli.HttpRespLen = HttpResponseLength(cli.RecvText, headerEnd);
+        sender->MaxRecvData = cli.HttpRespLen;
+    }
+    // Without a length the response is complete with its header block.
+    if (sender->GetRecvTotal(socnr) < cli.HttpRespLen) {
+        return;
+    }
+    CompleteHttpResponse(channel, client, *sender);
+}
+
+void TFormMain::CompleteHttpResponse(std::int32_t channel, std::int32_t client, TIpStrmLog& session)
+{
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    TMultiCli& cli = chan.Clients[static_cast<std::size_t>(client)];
+    session.MaxRecvData = 0;
+    // The session stays open for the next URL; after the last one the timer closes it.
+    const bool closing = cli.SessLines >= chan.HttpUrlCount;
+    cli.HttpDiscTrg = closing ? TriggerImmediate : TriggerDisabled;
+    if (client == 1) {
+        SetRowText(channel, ResultColumn, HttpResultText(cli.RecvText));
+        if (!cli.LogSuspended) {
+            AddInfoLog(channel, lkLongTime, "HTTP Response Completed:  - " + cli.RecvText);
+            if (closing && !Settings.LogFileConn_Checked) {
+                AddInfoLog(channel, lkLongTime, "Logging now Suspended for Future HTTP Requests");
+            }
+        }
+    }
+    cli.RecvText.clear();
+    if (closing && !Settings.LogFileConn_Checked) {
+        cli.LogSuspended = true;
+    }
+    cli.HttpRespLen = 0;
+}

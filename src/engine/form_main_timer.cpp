@@ -1,0 +1,306 @@
+#include "comport/com_port.h"
+#include "engine/form_main.h"
+#include "engine/info_log.h"
+#include "engine/lines/escape_expander.h"
+#include "engine/lines/line_builder.h"
+#include "engine/send_schedule.h"
+#include "helpers/general.h"
+#include "ipstream/ip_strm_log.h"
+#include "platform/code_page.h"
+#include "platform/exception.h"
+#include "platform/text_trim.h"
+
+#include <QLabel>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <limits>
+
+namespace {
+
+constexpr std::int64_t HttpRestartDelaySecs = 5;
+constexpr int ClientsColumn = 1;
+constexpr int TotalColumn = 2;
+constexpr int LastLineColumn = 3;
+
+// Counters stop at their largest value instead of turning negative.
+void CountOne(std::int32_t& counter)
+{
+    if (counter < std::numeric_limits<std::int32_t>::max()) {
+        ++counter;
+    }
+}
+
+void CountSentLine(TChannelInfo& chan, TMultiCli& cli)
+{
+    CountOne(cli.CliTotLines);
+    CountOne(chan.TotLines);
+}
+
+bool KeepsItsColumns(std::int32_t dataFormat)
+{
+    return dataFormat == dfBinaryFileOnce || dataFormat == dfBinaryFileRepeat;
+}
+
+} // namespace
+
+void TFormMain::MainTimerTimer()
+{
+    MainTimer->stop();
+    CurTime = Now();
+    try {
+        RunTick();
+    } catch (const std::exception& error) {
+        AddInfoLog(0, lkLongTime, "General Exception - " + ExceptionText(error));
+    }
+    if (infoLog_->DisplayDue()) {
+        FlushInfoLog();
+    }
+    MainTimer->start();
+}
+
+void TFormMain::RunTick()
+{
+    if (TriggerReached(LogCloseTrg)) {
+        LogCloseTrg = TriggerNowPlusMins(1);
+        CloseInfoLog(); // the next line reopens the file under the current date
+    }
+    if (!StreamsRunning) {
+        return;
+    }
+    if (TriggerReached(HourlyTrg)) {
+        HourlyTrg = TriggerNowPlusMins(60);
+        AddInfoLog(0, lkDateTime, "Hourly Report");
+        ReportStatus();
+        // Shown afresh, in case the desktop lost the icon.
+        if (TrayIcon->isVisible()) {
+            TrayIcon->hide();
+            TrayIcon->show();
+        }
+    }
+    for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
+        const TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(i)];
+        if (chan.ChanType > ctNone && chan.DataFormat > dfNone) {
+            ServeChannel(i);
+        }
+    }
+    ShowTotals();
+}
+
+void TFormMain::ServeChannel(std::int32_t channel)
+{
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    std::int32_t okCount = 0;
+    for (std::int32_t j = 1; j <= chan.TotClients; ++j) {
+        if (chan.Clients[static_cast<std::size_t>(j)].CliState == csOK) {
+            ++okCount;
+        }
+        // One client's failure must not starve the clients and channels after it.
+        try {
+            ServeClient(channel, j);
+        } catch (const std::exception& error) {
+            AddInfoLog(channel, lkLongTime, "General Exception - " + ExceptionText(error));
+        }
+    }
+    ShowChannelProgress(channel, okCount);
+}
+
+void TFormMain::ServeClient(std::int32_t channel, std::int32_t client)
+{
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    TMultiCli& cli = chan.Clients[static_cast<std::size_t>(client)];
+    if (TriggerReached(cli.RestartTrg)) {
+        RestartSession(channel, cli);
+        return;
+    }
+    // An HTTP client sends nothing while a request is outstanding.
+    if (chan.HttpMode && cli.HttpDiscTrg != TriggerDisabled) {
+        if (TriggerReached(cli.HttpDiscTrg)) {
+            cli.HttpDiscTrg = TriggerDisabled;
+            DisconnectSession(channel, cli, HttpRestartDelaySecs);
+        }
+        return;
+    }
+    if (!TriggerReached(cli.SendTrg)) {
+        return;
+    }
+    cli.SendTrg = NextSendTrigger(cli.SendTrg, DrawSendInterval(chan.IntervalMs, Random));
+    if (chan.ChanType == ctSerial) {
+        ControlDsr(channel, cli);
+        SendSerialLines(channel);
+        return;
+    }
+    SendNetworkLines(channel, client);
+}
+
+void TFormMain::RestartSession(std::int32_t channel, TMultiCli& cli)
+{
+    try {
+        if (cli.IpLog && cli.IpLog->AllStopped()) {
+            cli.RestartTrg = TriggerDisabled;
+            cli.SessLines = 0;
+            cli.IpLog->StartStream();
+        }
+    } catch (const std::exception& error) {
+        AddInfoLog(channel, lkLongTime, "Exception Restarting Session - " + ExceptionText(error));
+    }
+}
+
+void TFormMain::DisconnectSession(std::int32_t channel, TMultiCli& cli, std::int64_t restartSecs)
+{
+    try {
+        if (cli.IpLog) {
+            cli.IpLog->StopStream();
+        }
+    } catch (const std::exception& error) {
+        AddInfoLog(channel, lkLongTime, "Exception Disconnecting Session - " + ExceptionText(error));
+    }
+    cli.RestartTrg = TriggerNowPlusSecs(restartSecs);
+}
+
+// A halted serial client resumes in the send time in which DSR returns.
+void TFormMain::ControlDsr(std::int32_t channel, TMultiCli& cli)
+{
+    const TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    if (!Settings.SerialDSR_Checked || !chan.SerialPort) {
+        return;
+    }
+    try {
+        const bool dsr = chan.SerialPort->DSR();
+        if (cli.CliState == csOK && !dsr) {
+            AddInfoLog(channel, lkLongTime, "Send Stopped (no DSR)");
+            cli.CliState = csHalted;
+            SetRowImage(channel, 1);
+        } else if (cli.CliState == csHalted && dsr) {
+            AddInfoLog(channel, lkLongTime, "Send Restarted");
+            cli.CliState = csOK;
+            SetRowImage(channel, 0);
+        }
+    } catch (const std::exception&) {
+        // DSR is looked at again at the next send time
+    }
+}
+
+void TFormMain::SendSerialLines(std::int32_t channel)
+{
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    TMultiCli& cli = chan.Clients[1];
+    if (cli.CliState != csOK) {
+        return;
+    }
+    for (std::int32_t r = 0; r < chan.LinesPerTick; ++r) {
+        try {
+            TComPort* port = chan.SerialPort.get();
+            if (port == nullptr || !port->Open()) {
+                continue;
+            }
+            // A blocked port is emptied rather than waited for.
+            if (port->OutBufFree() == 0) {
+                port->ClearOutBuf();
+            }
+            lines::BuildLine(*this, channel, 1);
+            if (cli.LastLine.empty()) {
+                continue; // a file sent once has ended
+            }
+            port->WriteStr(cli.LastLine);
+            CountSentLine(chan, cli);
+        } catch (const std::exception& error) {
+            AddInfoLog(channel, lkLongTime, "Exception Sending Serial Data - " + ExceptionText(error));
+        }
+    }
+}
+
+void TFormMain::SendNetworkLines(std::int32_t channel, std::int32_t client)
+{
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    TMultiCli& cli = chan.Clients[static_cast<std::size_t>(client)];
+    TIpStrmLog* session = cli.IpLog.get();
+    if (session == nullptr) {
+        return;
+    }
+    // The device-id line opens every session and counts as one of its lines.
+    if (!chan.DeviceId.empty() && cli.SessLines == 0 && session->ReadyToSend()) {
+        if (session->SendLine(lines::ExpandEscapes(*this, channel, client, chan.DeviceId, true))) {
+            CountSentLine(chan, cli);
+            CountOne(cli.SessLines);
+        }
+    }
+    for (std::int32_t r = 0; r < chan.LinesPerTick; ++r) {
+        if (!session->ReadyToSend()) {
+            continue;
+        }
+        cli.RecvText.clear();
+        lines::BuildLine(*this, channel, client);
+        // The response tracking starts afresh for every line.
+        session->MaxRecvData = 0;
+        session->ClearRecvTotal(0);
+        cli.HttpRespLen = 0;
+        if (cli.LastLine.empty() || !session->SendLine(cli.LastLine)) {
+            continue;
+        }
+        CountSentLine(chan, cli);
+        CountOne(cli.SessLines);
+        if (chan.LinesPerSession != 0 && cli.SessLines >= chan.LinesPerSession && !chan.HttpMode) {
+            EndSessionAtLimit(channel, client);
+            return;
+        }
+    }
+}
+
+void TFormMain::EndSessionAtLimit(std::int32_t channel, std::int32_t client)
+{
+    TMultiCli& cli =
+        Tables.ChannelInfos[static_cast<std::size_t>(channel)].Clients[static_cast<std::size_t>(client)];
+    const std::int32_t gapSecs =
+        DrawRestartGapSecs(Settings.NetworkGapMin_Value, Settings.NetworkGapMax_Value, Random);
+    AddInfoLog(channel, lkLongTime,
+               "Client " + std::to_string(client) + ", Restarting After Sending " +
+                   std::to_string(cli.SessLines) + " Lines, with delay of " + std::to_string(gapSecs) +
+                   " seconds");
+    DisconnectSession(channel, cli, gapSecs);
+}
+
+void TFormMain::ShowChannelProgress(std::int32_t channel, std::int32_t okCount)
+{
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    if (okCount > chan.MaxClients) {
+        chan.MaxClients = okCount;
+    }
+    QTreeWidgetItem* row = ChannelRow(channel);
+    if (row == nullptr) {
+        return;
+    }
+    row->setIcon(0, ImageListView[okCount == 0 && !chan.HttpMode ? 1 : 0]);
+    row->setText(ClientsColumn, QString::number(okCount));
+    if (!KeepsItsColumns(chan.DataFormat)) {
+        row->setText(TotalColumn, AnsiToQString(IntToGroupedStr(chan.TotLines)));
+        row->setText(LastLineColumn, AnsiToQString(TrimBlanksAndControls(chan.Clients[1].LastLine)));
+    }
+}
+
+void TFormMain::ShowTotals()
+{
+    std::int32_t currentStreams = 0;
+    std::int64_t totalLines = 0;
+    for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
+        const TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(i)];
+        if (chan.ChanType <= ctNone) {
+            continue;
+        }
+        for (std::int32_t j = 1; j <= chan.TotClients; ++j) {
+            const TMultiCli& cli = chan.Clients[static_cast<std::size_t>(j)];
+            const bool streaming = chan.ChanType == ctSerial
+                                       ? cli.CliState == csOK
+                                       : cli.IpLog != nullptr && cli.IpLog->ReadyToSend();
+            currentStreams += streaming ? 1 : 0;
+            totalLines += cli.CliTotLines;
+        }
+    }
+    MaxStreams = std::max(MaxStreams, currentStreams);
+    LabelLines->setText(
+        QStringLiteral("Running for %1, Current Streams %2, Maximum Streams %3\nTotal Lines %4")
+            .arg(AnsiToQString(DurationText(CurTime - StartTime)))
+            .arg(currentStreams)
+            .arg(MaxStreams)
+            .arg(AnsiToQString(InsertThousands(std::to_string(totalLines)))));
+}
