@@ -38,8 +38,8 @@ std::int32_t HttpResponseLength(const std::string& response, std::size_t headerE
 
 std::string HttpResultText(const std::string& response)
 {
-    const std::size_t blank = response.find(' ', 1);
-    if (blank == std::string::npos) {
+    const std::size_t blank = response.find(' ');
+    if (blank == std::string::npos || blank == 0) {
         return {};
     }
     const std::string after = response.substr(blank + 1, ResultChars);

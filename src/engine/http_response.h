@@ -11,6 +11,6 @@ std::size_t HttpHeaderEnd(const std::string& response);
 // skipped, then blanks, then digits are read from what is left of the 9 characters after the key.
 std::int32_t HttpResponseLength(const std::string& response, std::size_t headerEnd);
 
-// What the "Result" column shows of a response: up to 99 characters after its first blank (not the
-// first character), cut before their first CR LF; empty when there is no such blank or no CR LF.
+// What the "Result" column shows of a response: up to 99 characters after its first blank, cut before
+// their first CR LF; empty when the first blank is missing or is the first character, or without CR LF.
 std::string HttpResultText(const std::string& response);
