@@ -1,0 +1,96 @@
+#include "streams_fixture.h"
+#include "streams_peers.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+const std::string Headers = "Accept: image/gif, image/jpeg, */*\r\nConnection: Keep-Alive\r\nUser-Agent: "
+                            "TestAgent\r\nHost: 127.0.0.1\r\n";
+
+std::string GetRequest(const std::string& url)
+{
+    return "GET " + url + " HTTP/1.1\r\n" + Headers + "\r\n";
+}
+
+class HttpStreamsTest : public StreamsTest
+{
+protected:
+    TNetworkRow HttpRow(const std::string& name, const std::string& dataType, const THttpResponder& responder)
+    {
+        TNetworkRow row(name, "TCP Client", dataType);
+        row.RemotePort = responder.Port();
+        return row;
+    }
+
+    std::string Result(int row) const { return form->ListProgress->topLevelItem(row)->text(4).toStdString(); }
+};
+
+TEST_F(HttpStreamsTest, GetKeepsItsSessionForEveryUrlThenRestarts)
+{
+    THttpResponder responder("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    WriteSettings("HttpUserAgent_Text=TestAgent\r\n", {{"Pages", "HTTP GET URL", "/a|/b|/c", "False"}},
+                  {HttpRow("Web", "Pages", responder)});
+    Open();
+    form->doStart->click();
+    TMultiCli& client = form->Tables.ChannelInfos[1].Clients[1];
+
+    Advance(1000);
+    ASSERT_TRUE(WaitLogged("HTTP Response Completed:  - HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"));
+    EXPECT_EQ(client.HttpDiscTrg, TriggerDisabled) << "open for the next URL";
+    EXPECT_EQ(Result(0), "200 OK");
+    Advance(1000);
+    ASSERT_TRUE(WaitLogged("HTTP Response Completed:", 2));
+    Advance(1000);
+    ASSERT_TRUE(WaitLogged("Logging now Suspended for Future HTTP Requests"));
+    ASSERT_TRUE(waitUntil([&] { return responder.Connections().front().Closed; }));
+    EXPECT_EQ(form->Count("HTTP Response Completed:"), 3);
+
+    Advance(4999);
+    RunTicks(3);
+    EXPECT_EQ(responder.Connections().size(), 1u);
+    Advance(1);
+    ASSERT_TRUE(waitUntil([&] { return responder.Requests.size() == 4; }));
+
+    const std::vector<std::pair<std::size_t, std::string>> expected = {
+        {0, GetRequest("/a")}, {0, GetRequest("/b")}, {0, GetRequest("/c")}, {1, GetRequest("/a")}};
+    EXPECT_EQ(responder.Requests, expected);
+    EXPECT_EQ(form->Count("HTTP Response Completed:"), 3) << "logging is suspended after the first session";
+}
+
+TEST_F(HttpStreamsTest, PostAndPutRequestsAndAnUnansweredRequestTimesOut)
+{
+    THttpResponder answering("HTTP/1.1 201 Created\r\nServer: test\r\n\r\n");
+    THttpResponder silent("");
+    WriteSettings(
+        "HttpUserAgent_Text=TestAgent\r\n",
+        {{"Post", "HTTP POST URL", "/p?hello", "False"}, {"Put", "HTTP PUT URL", "/u?world", "False"}},
+        {HttpRow("Poster", "Post", answering), HttpRow("Putter", "Put", silent)});
+    Open();
+    form->doStart->click();
+
+    Advance(1050);
+    ASSERT_TRUE(waitUntil([&] { return answering.Requests.size() == 1 && silent.Requests.size() == 1; }));
+    EXPECT_EQ(answering.Requests[0].second,
+              "POST /p HTTP/1.1\r\n" + Headers + "Content-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(silent.Requests[0].second, "PUT /u?world HTTP/1.1\r\n" + Headers + "\r\n");
+
+    // Without a length the response is complete with its header block; one URL closes the session.
+    ASSERT_TRUE(waitUntil([&] { return answering.Connections().front().Closed; }));
+    EXPECT_EQ(Result(0), "201 Created");
+
+    Advance(9999);
+    RunTicks(3);
+    EXPECT_FALSE(silent.Connections().front().Closed);
+    EXPECT_EQ(Result(1), "");
+    Advance(1);
+    ASSERT_TRUE(waitUntil([&] { return silent.Connections().front().Closed; }));
+    EXPECT_GE(answering.Connections().size(), 2u) << "restarted 5 seconds after its response";
+
+    Advance(5000);
+    ASSERT_TRUE(waitUntil([&] { return silent.Requests.size() == 2; }));
+    EXPECT_EQ(silent.Connections().size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "ipstream/ip_strm_log.h"
+#include "streams_fixture.h"
+#include "streams_peers.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <set>
+
+namespace {
+
+const std::vector<std::vector<std::string>> SerialLineType = {{"Serial", "Simple Text", "L\\#0", "False"}};
+
+TEST_F(StreamsTest, UdpClientSendsOftenByDatagramsEachSecond)
+{
+    TUdpReceiver receiver;
+    TNetworkRow udp("Udp", "UDP Client", "Serial");
+    udp.RemotePort = receiver.Port();
+    udp.OftenBy = "5";
+    WriteSettings("AutoStart_Checked=True\r\n", SerialLineType, {udp});
+    Open();
+    ASSERT_TRUE(form->StreamsRunning) << "the automatic start";
+    EXPECT_EQ(form->Count("Number of Data Streams Started: 1"), 1);
+    EXPECT_EQ(form->Count("Connected Client "), 0) << "not for a channel of one client";
+
+    ASSERT_TRUE(waitUntil([&] { return receiver.Datagrams.size() >= 5; }));
+    RunTicks(5);
+    EXPECT_EQ(receiver.Datagrams.size(), 5u) << "nothing more until the second has passed";
+    Advance(999);
+    RunTicks(3);
+    EXPECT_EQ(receiver.Datagrams.size(), 5u);
+    Advance(1);
+    ASSERT_TRUE(waitUntil([&] { return receiver.Datagrams.size() >= 10; }));
+    Advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return receiver.Datagrams.size() >= 15; }));
+    RunTicks(3);
+
+    // Serial numbers run on without a gap, and nothing is appended to a datagram.
+    ASSERT_EQ(receiver.Datagrams.size(), 15u);
+    for (std::size_t n = 0; n < receiver.Datagrams.size(); ++n) {
+        EXPECT_EQ(receiver.Datagrams[n], "L" + std::to_string(n + 1));
+    }
+    const QTreeWidgetItem* row = form->ListProgress->topLevelItem(0);
+    EXPECT_EQ(row->text(1).toStdString(), "1");
+    EXPECT_EQ(row->text(2).toStdString(), "15");
+    EXPECT_EQ(row->text(3).toStdString(), "L15");
+    EXPECT_TRUE(form->LabelLines->text().contains("Current Streams 1, Maximum Streams 1\nTotal Lines 15"))
+        << form->LabelLines->text().toStdString();
+}
+
+TEST_F(StreamsTest, TcpClientsStartStaggeredAndRestartAfterTheirSessionLimit)
+{
+    TTcpPeerServer server;
+    TNetworkRow row("Lab", "Multi TCP Client", "Serial");
+    row.RemotePort = server.Port();
+    row.Clients = "10";
+    row.LinesPerSession = "10";
+    row.OftenBy = "3";
+    row.DeviceId = "DEV \\?\\n";
+    WriteSettings("NetworkGapMin_Value=1\r\nNetworkGapMax_Value=2\r\n", SerialLineType, {row});
+    Open();
+    const std::int64_t start = clock;
+    form->doStart->click();
+    ASSERT_TRUE(form->StreamsRunning);
+    TChannelInfo& lab = form->Tables.ChannelInfos[1];
+    for (std::int32_t c = 1; c <= 10; ++c) {
+        EXPECT_EQ(lab.Clients[c].RestartTrg, start + 1000 + 50 * (c - 1)) << c;
+    }
+
+    // Each session starts at the first tick at which its trigger is due.
+    Advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return server.Connections.size() == 1; }));
+    EXPECT_EQ(lab.Clients[2].RestartTrg, start + 1050);
+    Advance(100);
+    ASSERT_TRUE(waitUntil([&] { return server.Connections.size() == 3; }));
+    EXPECT_EQ(lab.Clients[4].RestartTrg, start + 1150);
+    Advance(350);
+    ASSERT_TRUE(waitUntil([&] { return server.Connections.size() == 10 && lab.TotSessions == 10; }));
+    RunTicks(1);
+    EXPECT_EQ(form->ListProgress->topLevelItem(0)->text(1).toStdString(), "10");
+
+    // Device-id line and three lines at connection, then three at each second: the 10th line ends it.
+    ASSERT_TRUE(waitUntil([&] { return lab.TotLines == 40; }));
+    Advance(1000);
+    Advance(1000);
+    ASSERT_TRUE(WaitLogged("Restarting After Sending", 10));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(server.Connections.begin(), server.Connections.end(),
+                           [](const TPeerConnection& connection) { return connection.Closed; });
+    }));
+    EXPECT_EQ(lab.TotLines, 100);
+    std::set<std::string> serials;
+    for (std::size_t n = 0; n < server.Connections.size(); ++n) {
+        const std::vector<std::string> lines = TTcpPeerServer::Lines(server.Connections[n]);
+        ASSERT_EQ(lines.size(), 10u) << n;
+        EXPECT_EQ(lines[0].substr(0, 9), "DEV NET1-");
+        serials.insert(lines.begin() + 1, lines.end());
+    }
+    EXPECT_EQ(serials.size(), 90u) << "every line has its own serial number";
+    EXPECT_EQ(form->Count("Client 3, Restarting After Sending 10 Lines, with delay of 1 seconds"), 1);
+
+    // The gap passes and every client connects again, beginning with its device-id line.
+    Advance(999);
+    RunTicks(3);
+    EXPECT_EQ(server.Connections.size(), 10u);
+    Advance(1);
+    ASSERT_TRUE(waitUntil([&] { return server.Connections.size() == 20 && lab.TotLines >= 140; }));
+    for (std::size_t n = 10; n < 20; ++n) {
+        EXPECT_EQ(TTcpPeerServer::Lines(server.Connections[n]).front().substr(0, 9), "DEV NET1-");
+    }
+    EXPECT_EQ(lab.TotSessions, 20);
+    // Connections are logged until a client's first one, unless every connection is to be logged.
+    EXPECT_EQ(form->Count("Connected Client 1, Session 1, Maximum Lines 10: L\\#0"), 1);
+    EXPECT_EQ(form->Count("Connected Client "), 10);
+}
+
+TEST_F(StreamsTest, TcpServerSendsEveryLineToItsClient)
+{
+    const std::string port = std::to_string(FreeLoopbackPort());
+    TNetworkRow row("Server", "TCP Server", "Serial");
+    row.LocalIp = "127.0.0.1";
+    row.LocalPort = port;
+    row.RemoteIp = "";
+    row.OftenBy = "2";
+    WriteSettings("", SerialLineType, {row});
+    Open();
+    form->doStart->click();
+    ASSERT_TRUE(form->StreamsRunning);
+    TChannelInfo& channel = form->Tables.ChannelInfos[1];
+    EXPECT_EQ(channel.Clients[1].RestartTrg, TriggerDisabled) << "started at once";
+
+    QTcpSocket client;
+    std::string received;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll().toStdString(); });
+    client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(std::stoi(port)));
+    ASSERT_TRUE(waitUntil([&] { return received == "L1\r\nL2\r\n"; })) << received;
+    Advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= 16; }));
+    EXPECT_EQ(received, "L1\r\nL2\r\nL3\r\nL4\r\n");
+    EXPECT_EQ(channel.Clients[1].SessLocalPort, port);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Peers of the engine's channels, all on loopback ports of the system's choosing.
+
+// A port that was free a moment ago, for channels that listen themselves.
+inline quint16 FreeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Collects every datagram sent to it.
+class TUdpReceiver
+{
+public:
+    TUdpReceiver()
+    {
+        socket.bind(QHostAddress::LocalHost, 0);
+        QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
+            while (socket.hasPendingDatagrams()) {
+                const QByteArray data = socket.receiveDatagram().data();
+                Datagrams.emplace_back(data.constData(), static_cast<std::size_t>(data.size()));
+            }
+        });
+    }
+
+    std::string Port() const { return std::to_string(socket.localPort()); }
+
+    std::vector<std::string> Datagrams;
+
+private:
+    QUdpSocket socket;
+};
+
+// One accepted connection and what came over it.
+struct TPeerConnection
+{
+    QTcpSocket* Socket = nullptr;
+    std::string Received;
+    bool Closed = false;
+};
+
+// A TCP server that keeps what each connection sends, in the order the connections came.
+class TTcpPeerServer
+{
+public:
+    TTcpPeerServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                Connections.push_back({socket, {}, false});
+                TPeerConnection& connection = Connections.back();
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, &connection] {
+                    const QByteArray data = connection.Socket->readAll();
+                    connection.Received.append(data.constData(), static_cast<std::size_t>(data.size()));
+                    if (OnData) {
+                        OnData(connection);
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected,
+                                 [&connection] { connection.Closed = true; });
+            }
+        });
+    }
+
+    std::string Port() const { return std::to_string(server.serverPort()); }
+
+    // The lines of a connection, cut at CR LF.
+    static std::vector<std::string> Lines(const TPeerConnection& connection)
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end = 0; (end = connection.Received.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            lines.push_back(connection.Received.substr(start, end - start));
+        }
+        return lines;
+    }
+
+    std::deque<TPeerConnection> Connections; // a deque keeps the connections in place as it grows
+    std::function<void(TPeerConnection&)> OnData;
+
+private:
+    QTcpServer server;
+};
+
+// Answers every complete HTTP request with the given response; an empty response answers nothing.
+// Keeps each request as it arrived, per connection.
+class THttpResponder
+{
+public:
+    explicit THttpResponder(std::string response) : response(std::move(response))
+    {
+        server.OnData = [this](TPeerConnection& connection) { TakeRequests(connection); };
+    }
+
+    std::string Port() const { return server.Port(); }
+    const std::deque<TPeerConnection>& Connections() const { return server.Connections; }
+
+    // Requests of all connections, with the connection each came over.
+    std::vector<std::pair<std::size_t, std::string>> Requests;
+
+private:
+    void TakeRequests(TPeerConnection& connection)
+    {
+        std::size_t index = 0;
+        while (&server.Connections[index] != &connection) {
+            ++index;
+        }
+        for (;;) {
+            const std::size_t headerEnd = connection.Received.find("\r\n\r\n");
+            if (headerEnd == std::string::npos) {
+                return;
+            }
+            std::size_t length = headerEnd + 4;
+            const std::size_t key = connection.Received.find("Content-Length: ");
+            if (key != std::string::npos && key < headerEnd) {
+                length += std::stoul(connection.Received.substr(key + 16));
+            }
+            if (connection.Received.size() < length) {
+                return;
+            }
+            Requests.emplace_back(index, connection.Received.substr(0, length));
+            connection.Received.erase(0, length);
+            if (!response.empty()) {
+                connection.Socket->write(response.data(), static_cast<qint64>(response.size()));
+            }
+        }
+    }
+
+    std::string response;
+    TTcpPeerServer server;
+};

@@ -1,0 +1,156 @@
+#include "ipstream/ip_strm_log.h"
+#include "platform/locale_formats.h"
+#include "settings/ini_file.h"
+#include "streams_fixture.h"
+#include "streams_peers.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const std::vector<std::vector<std::string>> SerialLineType = {{"Serial", "Simple Text", "L\\#0", "False"}};
+
+struct TButtons
+{
+    bool start, settings, stop, status;
+    bool operator==(const TButtons&) const = default;
+};
+
+TButtons ButtonsOf(const TFormMain& form)
+{
+    return {form.doStart->isEnabled(), form.doSetings->isEnabled(), form.doStop->isEnabled(),
+            form.doStatus->isEnabled()};
+}
+
+// The messages logged from the first one that contains `from` on.
+std::vector<std::string> MessagesFrom(const TRecordingForm& form, const std::string& from)
+{
+    std::vector<std::string> messages;
+    for (const auto& logged : form.Logged) {
+        if (!messages.empty() || logged.message.find(from) != std::string::npos) {
+            messages.push_back(logged.message);
+        }
+    }
+    return messages;
+}
+
+TEST_F(StreamsTest, NoChannelConfiguredStartsNothing)
+{
+    WriteSettings("", SerialLineType, {});
+    Open();
+    form->StartAllStreams();
+    EXPECT_EQ(form->Count("No Data Streams Configured"), 1);
+    EXPECT_EQ(form->Count("Starting All Data Streams"), 0);
+    EXPECT_EQ(form->TrayIcon->toolTip(), "Pylfex5 - Stopped");
+    EXPECT_EQ(ButtonsOf(*form), (TButtons{false, true, false, false}));
+    EXPECT_FALSE(form->StreamsRunning);
+}
+
+TEST_F(StreamsTest, EveryChannelBadLeavesStopToCloseUp)
+{
+    WriteSettings("", SerialLineType,
+                  {TNetworkRow("First", "UDP Client", "Missing"), TNetworkRow("Second", "Telnet", "Serial")});
+    Open();
+    form->doStart->click();
+    EXPECT_EQ(form->Count("Bad Config"), 2);
+    EXPECT_EQ(form->Count("Number of Data Streams Started: 0"), 1);
+    EXPECT_FALSE(form->StreamsRunning);
+    EXPECT_EQ(ButtonsOf(*form), (TButtons{true, true, true, true}));
+
+    form->doStop->click();
+    const std::vector<std::string> stop = MessagesFrom(*form, "Stopping All Data Streams");
+    ASSERT_EQ(stop.size(), 2u) << "no report line between";
+    EXPECT_TRUE(stop[1].starts_with("Stopped after ")) << stop[1];
+    EXPECT_TRUE(stop[1].ends_with(", Maximum Streams 0, Total Lines Sent 0")) << stop[1];
+    EXPECT_EQ(ButtonsOf(*form), (TButtons{true, true, false, false}));
+}
+
+TEST_F(StreamsTest, StopSavesTheCountersAndTheNextStartContinuesThem)
+{
+    TUdpReceiver receiver;
+    TNetworkRow udp("Udp", "UDP Client", "Serial");
+    udp.RemotePort = receiver.Port();
+    udp.OftenBy = "5";
+    WriteSettings("", SerialLineType, {udp});
+    Open();
+    form->doStart->click();
+    EXPECT_EQ(ButtonsOf(*form), (TButtons{false, false, true, true}));
+    EXPECT_EQ(form->TrayIcon->toolTip(), "Pylfex5 - Started");
+    ASSERT_TRUE(waitUntil([&] { return receiver.Datagrams.size() == 5; }));
+    Advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return receiver.Datagrams.size() == 10; }));
+
+    form->doStop->click();
+    EXPECT_FALSE(form->StreamsRunning);
+    EXPECT_EQ(ButtonsOf(*form), (TButtons{true, true, false, false}));
+    EXPECT_EQ(form->TrayIcon->toolTip(), "Pylfex5 - Stopped");
+    EXPECT_TRUE(form->LabelLines->text().endsWith(", Maximum Streams 1, Total Lines Sent 10"))
+        << form->LabelLines->text().toStdString();
+    const TChannelInfo& channel = form->Tables.ChannelInfos[1];
+    EXPECT_EQ(channel.ChanType, ctNone);
+    EXPECT_EQ(channel.Clients[1].IpLog, nullptr);
+    const TIniFile ini(form->IniFileName);
+    EXPECT_EQ(ini.ReadInteger("NET1", "NextSerial", 0), 11);
+    EXPECT_EQ(ini.ReadInteger("NET1", "NextSessionId", 0), 2);
+
+    form->doStart->click();
+    ASSERT_TRUE(waitUntil([&] { return receiver.Datagrams.size() == 15; }));
+    EXPECT_EQ(receiver.Datagrams[10], "L11");
+    EXPECT_EQ(receiver.Datagrams[14], "L15");
+    EXPECT_EQ(form->Tables.ChannelInfos[1].NextSessionNr, 3);
+}
+
+TEST_F(StreamsTest, StatusReportsEveryRunningChannel)
+{
+    const struct TCommaSeparator
+    {
+        TCommaSeparator() { SetFormatSettings(TFormatSettings()); }
+        ~TCommaSeparator() { SetFormatSettings(saved); }
+        TFormatSettings saved = FormatSettings();
+    } commaSeparator;
+    TUdpReceiver receiver;
+    TTcpPeerServer server;
+    TNetworkRow udp("Udp", "UDP Client", "Serial");
+    udp.RemotePort = receiver.Port();
+    udp.OftenBy = "5";
+    TNetworkRow tcp("Pair", "TCP Client", "Serial");
+    tcp.RemotePort = server.Port();
+    tcp.Clients = "2";
+    WriteSettings("", SerialLineType, {udp, tcp});
+    WriteFile(
+        "data/pylfex5.ini", "[NET1]\r\nNextSerial=1234567\r\n" + [this] {
+            QFile file(dir.filePath("data/pylfex5.ini"));
+            file.open(QIODevice::ReadOnly);
+            return file.readAll().toStdString();
+        }());
+    Open();
+    form->doStart->click();
+    TChannelInfo& pair = form->Tables.ChannelInfos[2];
+    Advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return pair.Clients[1].CliTotLines == 1; }));
+    Advance(50);
+    ASSERT_TRUE(waitUntil([&] { return pair.Clients[2].CliTotLines == 1; }));
+    RunTicks(1);
+
+    form->doStatus->click();
+    std::vector<std::string> expected = {
+        "Current Status",
+        "Lines Sent 5, Last Serial Number 1,234,571",
+        "Client 1, State OK, Lines Sent 1, Last Serial Number 1",
+        "Client 2, State OK, Lines Sent 1, Last Serial Number 2",
+        "Maximum Clients 2 Total Sessions 2, Total Lines 2",
+    };
+    EXPECT_EQ(MessagesFrom(*form, "Current Status"), expected);
+
+    // The hourly report comes before the lines of its tick.
+    Advance(60 * 60 * 1000);
+    ASSERT_TRUE(WaitLogged("Hourly Report"));
+    std::vector<std::string> hourly = MessagesFrom(*form, "Hourly Report");
+    hourly.resize(5);
+    expected[0] = "Hourly Report";
+    EXPECT_EQ(hourly, expected);
+}
+
+} // namespace
