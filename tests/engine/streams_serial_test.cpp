@@ -102,4 +102,20 @@ TEST_F(SerialStreamsTest, LinesGoOutAndReceivedBytesAreLoggedAsLines)
     EXPECT_EQ(form->Tables.ChannelInfos[1].SerialPort, nullptr);
 }
 
+TEST_F(SerialStreamsTest, PortWithoutDsrIsHaltedWhenOnlySendingWithDsr)
+{
+    WriteSettings("SerialDSR_Checked=True\r\n", {{"Serial", "Simple Text", "S\\#0", "False"}}, {},
+                  {TSerialRow("Bench", "ttyFAKE0", "Serial")});
+    Open();
+    form->doStart->click();
+    EXPECT_EQ(form->Count("Send Ready (no DSR)"), 1);
+    ASSERT_TRUE(form->StreamsRunning) << "a halted port counts as started";
+    EXPECT_EQ(form->Tables.ChannelInfos[1].Clients[1].CliState, csHalted);
+    Advance(1000);
+    Advance(1000);
+    EXPECT_EQ(Receive(), "");
+    EXPECT_EQ(form->Count("Send Stopped (no DSR)"), 0);
+    EXPECT_EQ(form->Tables.ChannelInfos[1].TotLines, 0);
+}
+
 } // namespace
