@@ -5,6 +5,7 @@
 #include "netpack/net_logger.h"
 #include "netpack/net_timer.h"
 #include "netpack/net_wnd_control.h"
+#include "netpack/ping_thread.h"
 #include "netpack/socket_server.h"
 #include "netpack/ssl_cert_supplier.h"
 #include "netpack/ssl_context.h"
@@ -151,6 +152,8 @@ private:
 
     // Connection management.
     bool StartPing(int socnr);
+    void PingDone(TPingThread* ping);
+    void pingSucceeded(int socnr);
     void OpenSocket(int socnr);
     void startLookup(int socnr);
     void retryOrGiveUp(int socnr, const std::string& failure);
@@ -164,6 +167,7 @@ private:
     // Server side.
     void SrvClientDisconnect(TSslSocketServer* server, TSocketClient* client, std::uint16_t error);
     void UpdateSrvClients();
+    void moveClientEntry(int from, int to);
     void SrvTimerTimer(TNetTimer* timer);
 
     int maxSockets = 1;
@@ -184,4 +188,6 @@ private:
     std::array<char, 2049> recvBuffer{};
     int srvClientTot = 0;
     bool srvTimerBusy = false;
+    // Counts the starts, so that a ping begun before the last start is known when it completes.
+    int startNumber = 0;
 };

@@ -5,12 +5,6 @@
 #include "netpack/socket_errors.h"
 #include "platform/exception.h"
 
-bool TIpStrmLog::StartPing(int /*socnr*/)
-{
-    // No ping can be started yet; callers report it as a ping that could not be started.
-    return false;
-}
-
 void TIpStrmLog::setKeepAlive(TSslSocket* socket) const
 {
     if (KeepAliveSecs == 0) {

@@ -29,7 +29,8 @@ void TIpStrmLog::SrvClientConnect(TSslSocketServer* server, TSocketClient* clien
         reportInfo(number, " Client Connected from Address " + endpoint);
         SetLogState(number, logstateOK);
     }
-    client->Tag = 0;
+    // The client carries the entry its start was recorded in, so that the renumbering takes it along.
+    client->Tag = number;
     client->OnDataAvailable = [this](TSslSocket* sender, std::uint16_t code) {
         SocketDataAvailable(sender, code);
     };
@@ -44,7 +45,9 @@ void TIpStrmLog::SrvClientConnect(TSslSocketServer* server, TSocketClient* clien
 void TIpStrmLog::SrvClientDisconnect(TSslSocketServer* server, TSocketClient* client, std::uint16_t /*error*/)
 {
     const int number = client->Tag;
-    if (number < 0 && server->ClientCount() > server->MaxClients) {
+    const bool tooMany = server->ClientCount() > server->MaxClients;
+    if (number < 0 && tooMany) {
+        // A refused client never had a number: nothing of a live client's entry is touched.
         reportInfo(0, " Client Connection Refused, Too Many");
         return;
     }
@@ -55,7 +58,7 @@ void TIpStrmLog::SrvClientDisconnect(TSslSocketServer* server, TSocketClient* cl
     FlushLine(number, pending);
     client->Tag = -1;
     SetLogState(number, logstateStopping);
-    reportInfo(number, " Client Disconnected");
+    reportInfo(number, tooMany ? " Client Connection Refused, Too Many" : " Client Disconnected");
     UpdateSrvClients();
 }
 
@@ -64,15 +67,44 @@ void TIpStrmLog::UpdateSrvClients()
     srvClientTot = 0;
     for (int index = 0; index < srvSocket->ClientCount(); ++index) {
         TSocketClient* client = srvSocket->Client(index);
-        if (client->Tag >= 0) {
-            client->Tag = srvClientTot++;
+        if (client->Tag < 0) {
+            continue;
         }
+        const int number = srvClientTot++;
+        if (client->Tag != number) {
+            moveClientEntry(client->Tag, number);
+        }
+        client->Tag = number;
     }
     if (maxSockets < chanCount) {
         for (int number = srvClientTot; number < maxSockets; ++number) {
             SetLogState(number, logActive ? logstateStart : logstateNone);
         }
     }
+}
+
+// Numbers only move down, so the entry a client takes over holds no live client. The move is no state
+// change of the client and raises no event; the entry it leaves is left as a departed client's.
+void TIpStrmLog::moveClientEntry(int from, int to)
+{
+    if (!validEntry(from) || !validEntry(to)) {
+        return;
+    }
+    TStrmChanInfo& source = entry(from);
+    TStrmChanInfo& target = entry(to);
+    target.LogState = source.LogState;
+    target.LocalAddr = std::move(source.LocalAddr);
+    target.LocalPort = std::move(source.LocalPort);
+    std::swap(target.LineBuf, source.LineBuf);
+    target.LineLen = source.LineLen;
+    target.LastLine = std::move(source.LastLine);
+    target.RecvTotal = source.RecvTotal;
+    source.LogState = logstateStopping;
+    source.LocalAddr.clear();
+    source.LocalPort.clear();
+    source.LineLen = 0;
+    source.LastLine.clear();
+    source.RecvTotal = 0;
 }
 
 void TIpStrmLog::SrvTimerTimer(TNetTimer* /*timer*/)
@@ -83,11 +115,12 @@ void TIpStrmLog::SrvTimerTimer(TNetTimer* /*timer*/)
     srvTimerBusy = true;
     try {
         const TTickValue now = TickNow();
-        const auto limit = static_cast<TTickValue>(SrvTimeoutSecs) * 1000u;
+        const auto limit = static_cast<std::uint64_t>(SrvTimeoutSecs) * 1000u;
         for (int index = srvSocket->ClientCount() - 1; index >= 0; --index) {
             TSocketClient* client = srvSocket->Client(index);
-            // Unsigned subtraction measures across a wrap of the tick count as well.
-            const TTickValue idle = now - client->Counter.LastActivity();
+            const TTickValue last = client->Counter.LastActivity();
+            const std::uint64_t idle =
+                last > now ? std::uint64_t{TickNever} - last + now : std::uint64_t{now} - last;
             if (idle > limit) {
                 reportInfo(client->Tag,
                            " Client Idle Timeout After " + std::to_string(SrvTimeoutSecs) + " secs");

@@ -85,6 +85,7 @@ bool TIpStrmLog::StartStream()
     if (!checkAndTitle()) {
         return false;
     }
+    ++startNumber;
     resetEntries();
     if (LogProtocol != logprotTcpServer) {
         makeEntrySocket();

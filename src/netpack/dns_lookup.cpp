@@ -1,5 +1,6 @@
 #include "netpack/dns_lookup.h"
 
+#include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
-namespace {
-
-std::uint16_t resolve(const std::string& host, std::vector<std::string>& addresses)
+std::uint16_t ResolveHostAddresses(const std::string& host, std::vector<std::string>& addresses)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -36,14 +35,29 @@ std::uint16_t resolve(const std::string& host, std::vector<std::string>& address
     return addresses.empty() ? sockErrHostNotFound : sockErrNone;
 }
 
-} // namespace
+std::vector<std::string> AddressesForFamily(const std::vector<std::string>& addresses, TSocketFamily family)
+{
+    const bool wantIPv6 = family == sfIPv6 || family == sfAnyIPv6;
+    const bool onlyOne = family == sfIPv4 || family == sfIPv6;
+    std::vector<std::string> preferred;
+    std::vector<std::string> others;
+    for (const std::string& address : addresses) {
+        if (family == sfAny || IsIPv6Address(address) == wantIPv6) {
+            preferred.push_back(address);
+        } else if (!onlyOne) {
+            others.push_back(address);
+        }
+    }
+    preferred.insert(preferred.end(), others.begin(), others.end());
+    return preferred;
+}
 
 void LookupHostAddresses(const std::string& host, QObject* receiver, TDnsLookupDone done)
 {
     QPointer<QObject> watched(receiver);
     QThreadPool::globalInstance()->start([host, watched, done = std::move(done)] {
         std::vector<std::string> addresses;
-        const std::uint16_t error = resolve(host, addresses);
+        const std::uint16_t error = ResolveHostAddresses(host, addresses);
         QCoreApplication* application = QCoreApplication::instance();
         if (!application) {
             return;

@@ -1,5 +1,7 @@
 #include "netpack/socket_errors.h"
 
+#include <cerrno>
+
 std::string SocketErrorDesc(int code)
 {
     switch (code) {
@@ -78,6 +80,37 @@ std::uint16_t SocketErrorFromQt(QAbstractSocket::SocketError error)
         return sockErrFamilyNotSupported;
     case QAbstractSocket::OperationError:
         return sockErrNotConnected;
+    default:
+        return sockErrInvalidArgument;
+    }
+}
+
+std::uint16_t SocketErrorFromErrno(int error)
+{
+    switch (error) {
+    case EINTR:
+        return sockErrInterrupted;
+    case EACCES:
+    case EPERM:
+        return sockErrAccess;
+    case EMSGSIZE:
+        return sockErrMessageSize;
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
+        return sockErrFamilyNotSupported;
+    case EADDRINUSE:
+        return sockErrAddressInUse;
+    case EADDRNOTAVAIL:
+        return sockErrAddressNotAvailable;
+    case ENETDOWN:
+        return sockErrNetworkDown;
+    case ENETUNREACH:
+        return sockErrNetworkUnreachable;
+    case ENOBUFS:
+    case ENOMEM:
+        return sockErrNoBuffers;
+    case EHOSTUNREACH:
+        return sockErrHostUnreachable;
     default:
         return sockErrInvalidArgument;
     }

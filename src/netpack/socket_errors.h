@@ -35,6 +35,8 @@ std::string SocketErrorDesc(int code);
 // "description (#code)".
 std::string SocketErrorText(int code);
 std::uint16_t SocketErrorFromQt(QAbstractSocket::SocketError error);
+// The code of a failed system socket call's errno.
+std::uint16_t SocketErrorFromErrno(int error);
 
 // A socket operation that failed at once (an address that is none, a bind or listen that failed).
 class ESocketException : public Exception

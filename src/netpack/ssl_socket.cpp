@@ -560,20 +560,7 @@ void TSslSocket::DnsLookup(const std::string& host)
                 return;
             }
             lookupRunning = false;
-            const bool wantIPv6 = SocketFamily == sfIPv6 || SocketFamily == sfAnyIPv6;
-            const bool onlyOne = SocketFamily == sfIPv4 || SocketFamily == sfIPv6;
-            std::vector<std::string> preferred;
-            std::vector<std::string> others;
-            for (const std::string& address : addresses) {
-                const bool isIPv6 = IsIPv6Address(address);
-                if (SocketFamily == sfAny || isIPv6 == wantIPv6) {
-                    preferred.push_back(address);
-                } else if (!onlyOne) {
-                    others.push_back(address);
-                }
-            }
-            DnsResult = preferred;
-            DnsResult.insert(DnsResult.end(), others.begin(), others.end());
+            DnsResult = AddressesForFamily(addresses, SocketFamily);
             raise(OnDnsLookupDone,
                   DnsResult.empty() && error == 0 ? std::uint16_t{sockErrHostNotFound} : error);
         });
