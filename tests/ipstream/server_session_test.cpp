@@ -1,11 +1,47 @@
+#include "helpers/tick_targets.h"
 #include "netpack/net_address.h"
 #include "session_recorder.h"
 #include "wait_until.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
+
+// The tick count as the test sets it, for the activity of the clients and the idle check.
+class FakeTicks
+{
+public:
+    explicit FakeTicks(std::uint32_t start)
+    {
+        now = start;
+        SetTickSource(&read);
+    }
+    ~FakeTicks() { SetTickSource(nullptr); }
+    FakeTicks(const FakeTicks&) = delete;
+    FakeTicks& operator=(const FakeTicks&) = delete;
+
+    void advance(std::uint32_t msecs) { now += msecs; }
+
+private:
+    static std::uint32_t read() { return now; }
+
+    static inline std::atomic<std::uint32_t> now{0};
+};
+
+// The idle-check timer: the session's only timer with a 5000 ms interval.
+TNetTimer* idleTimer(TIpStrmLog& session)
+{
+    TNetTimer* found = nullptr;
+    for (TNetTimer* timer : session.findChildren<TNetTimer*>(Qt::FindDirectChildrenOnly)) {
+        if (timer->Interval() == 5000) {
+            EXPECT_EQ(found, nullptr) << "one idle timer";
+            found = timer;
+        }
+    }
+    return found;
+}
 
 class TcpServerClients : public ::testing::TestWithParam<QHostAddress::SpecialAddress>
 {
@@ -22,6 +58,14 @@ protected:
         host.BindIpAddr = loopback.toString().toStdString();
         host.BindNonPort = std::stoi(freeTcpPort(loopback));
         session.SrvHosts().push_back(host);
+        ASSERT_TRUE(session.StartStream()) << session.LastErrMsg();
+    }
+
+    void restartWithIdleTimeout(int srvTimeoutSecs)
+    {
+        session.StopStream();
+        ASSERT_TRUE(waitUntil([&] { return session.AllStopped(); }));
+        session.SrvTimeoutSecs = srvTimeoutSecs;
         ASSERT_TRUE(session.StartStream()) << session.LastErrMsg();
     }
 
@@ -116,6 +160,83 @@ TEST_P(TcpServerClients, ASixthClientIsToldTooManyAndClosed)
     for (int index = 0; index < 5; ++index) {
         EXPECT_EQ(readUntil(clients[static_cast<std::size_t>(index)].get(), 12), "still five\r\n") << index;
     }
+}
+
+TEST_P(TcpServerClients, RenumberedClientsTakeTheirEntriesAlong)
+{
+    for (int count = 1; count <= 4; ++count) {
+        connectClient(count);
+    }
+    ASSERT_EQ(session.SrvSocket()->ClientCount(), 4);
+    clients[1]->write("bee");
+    clients[3]->write("dee");
+    ASSERT_TRUE(waitUntil(
+        [&] { return session.GetChanInfo(1).LineLen == 3 && session.GetChanInfo(3).LineLen == 3; }));
+    recorder.clear();
+
+    clients[0]->disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return session.SrvSocket()->ClientCount() == 3; }));
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(session.SrvSocket()->Client(index)->Tag, index);
+    }
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].text, "TCP/Server Client Disconnected");
+    EXPECT_EQ(recorder.messages[0].socnr, 0);
+    EXPECT_EQ(recorder.states, (std::vector<std::pair<int, TStrmLogState>>{{0, logstateStopping}}));
+    const std::vector<std::pair<TStrmLogState, int>> entries = {
+        {logstateOK, 3}, {logstateOK, 0}, {logstateOK, 3}, {logstateStopping, 0}};
+    for (int number = 0; number < 4; ++number) {
+        const TStrmChanInfo info = session.GetChanInfo(number);
+        EXPECT_EQ(std::make_pair(info.LogState, info.LineLen), entries[static_cast<std::size_t>(number)])
+            << number;
+    }
+
+    // Each client goes on with its own partial line, under its new number.
+    clients[1]->write("s\n");
+    clients[3]->write("p\n");
+    ASSERT_TRUE(waitUntil([&] { return recorder.lines.size() == 2; }));
+    EXPECT_EQ(recorder.lines[0], std::make_pair(0, std::string("bees")));
+    EXPECT_EQ(recorder.lines[1], std::make_pair(2, std::string("deep")));
+
+    for (std::size_t index = 1; index < 4; ++index) {
+        clients[index]->disconnectFromHost();
+    }
+    ASSERT_TRUE(waitUntil([&] { return session.SrvSocket()->ClientCount() == 0; }));
+    EXPECT_FALSE(session.ReadyToSend()) << "no entry is left ready without its client";
+}
+
+TEST_P(TcpServerClients, IdleCheckRunsAboveTenSecondsAndDropsSilentClients)
+{
+    EXPECT_FALSE(idleTimer(session)->Enabled()) << "off as the engine leaves it";
+    restartWithIdleTimeout(10);
+    EXPECT_FALSE(idleTimer(session)->Enabled());
+
+    // The tick count wraps while the clients are connected.
+    FakeTicks ticks(0xFFFFFFFFu - 5000);
+    restartWithIdleTimeout(11);
+    TNetTimer* timer = idleTimer(session);
+    ASSERT_TRUE(timer->Enabled());
+    QTcpSocket* silent = connectClient(1);
+    QTcpSocket* talking = connectClient(2);
+    ticks.advance(6000);
+    talking->write("still here\n");
+    ASSERT_TRUE(waitUntil([&] { return recorder.lines.size() == 1; }));
+    ticks.advance(5100);
+    recorder.clear();
+
+    timer->OnTimer(timer);
+    ASSERT_EQ(recorder.messages.size(), 2u);
+    EXPECT_EQ(recorder.messages[0].text, "TCP/Server Client Idle Timeout After 11 secs");
+    EXPECT_EQ(recorder.messages[1].text, "TCP/Server Client Disconnected");
+    EXPECT_EQ(recorder.messages[0].socnr, 0);
+    ASSERT_EQ(session.SrvSocket()->ClientCount(), 1);
+    EXPECT_EQ(session.SrvSocket()->Client(0)->Tag, 0);
+    ASSERT_TRUE(waitUntil([&] { return silent->state() == QAbstractSocket::UnconnectedState; }));
+
+    recorder.clear();
+    timer->OnTimer(timer);
+    EXPECT_TRUE(recorder.messages.empty()) << "the talking client was active 5100 ms ago";
+    EXPECT_EQ(talking->state(), QAbstractSocket::ConnectedState);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, TcpServerClients,
