@@ -104,7 +104,13 @@ TEST_F(StreamsTest, TcpClientsStartStaggeredAndRestartAfterTheirSessionLimit)
     RunTicks(3);
     EXPECT_EQ(server.Connections.size(), 10u);
     Advance(1);
-    ASSERT_TRUE(waitUntil([&] { return server.Connections.size() == 20 && lab.TotLines >= 140; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return server.Connections.size() == 20 &&
+               std::all_of(server.Connections.begin() + 10, server.Connections.end(),
+                           [](const TPeerConnection& connection) {
+                               return !TTcpPeerServer::Lines(connection).empty();
+                           });
+    }));
     for (std::size_t n = 10; n < 20; ++n) {
         EXPECT_EQ(TTcpPeerServer::Lines(server.Connections[n]).front().substr(0, 9), "DEV NET1-");
     }
