@@ -131,9 +131,10 @@ protected:
     }
 
     // Data types are rows of name, format name, text and the no-CRLF flag.
+    // Further sections (the channels' counters) may follow.
     void WriteSettings(const std::string& options, const std::vector<std::vector<std::string>>& dataTypes,
-                       const std::vector<TNetworkRow>& network,
-                       const std::vector<TSerialRow>& serial = {}) const
+                       const std::vector<TNetworkRow>& network, const std::vector<TSerialRow>& serial = {},
+                       const std::string& sections = "") const
     {
         std::vector<std::vector<std::string>> networkRows;
         for (const TNetworkRow& r : network) {
@@ -147,7 +148,7 @@ protected:
         }
         WriteFile("data/pylfex5.ini", "[FormMain]\r\nNetworkNoPing_Checked=True\r\n" + options + "DataType=" +
                                           TableText(dataTypes) + "\r\nNetwork=" + TableText(networkRows) +
-                                          "\r\nComPort=" + TableText(serialRows) + "\r\n");
+                                          "\r\nComPort=" + TableText(serialRows) + "\r\n" + sections);
     }
 
     // Makes the main window and waits for its start-up to end.

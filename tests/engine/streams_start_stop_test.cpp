@@ -118,13 +118,7 @@ TEST_F(StreamsTest, StatusReportsEveryRunningChannel)
     TNetworkRow tcp("Pair", "TCP Client", "Serial");
     tcp.RemotePort = server.Port();
     tcp.Clients = "2";
-    WriteSettings("", SerialLineType, {udp, tcp});
-    WriteFile(
-        "data/pylfex5.ini", "[NET1]\r\nNextSerial=1234567\r\n" + [this] {
-            QFile file(dir.filePath("data/pylfex5.ini"));
-            file.open(QIODevice::ReadOnly);
-            return file.readAll().toStdString();
-        }());
+    WriteSettings("", SerialLineType, {udp, tcp}, {}, "[NET1]\r\nNextSerial=1234567\r\n");
     Open();
     form->doStart->click();
     TChannelInfo& pair = form->Tables.ChannelInfos[2];
