@@ -55,7 +55,7 @@ TEST_F(StreamsTest, TcpClientsStartStaggeredAndRestartAfterTheirSessionLimit)
     row.RemotePort = server.Port();
     row.Clients = "10";
     row.LinesPerSession = "10";
-    row.OftenBy = "3";
+    row.OftenBy = "4";
     row.DeviceId = "DEV \\?\\n";
     WriteSettings("NetworkGapMin_Value=1\r\nNetworkGapMax_Value=2\r\n", SerialLineType, {row});
     Open();
@@ -79,8 +79,9 @@ TEST_F(StreamsTest, TcpClientsStartStaggeredAndRestartAfterTheirSessionLimit)
     RunTicks(1);
     EXPECT_EQ(form->ListProgress->topLevelItem(0)->text(1).toStdString(), "10");
 
-    // Device-id line and three lines at connection, then three at each second: the 10th line ends it.
-    ASSERT_TRUE(waitUntil([&] { return lab.TotLines == 40; }));
+    // Device-id line and four lines at connection, four at the next second, and the first line of the
+    // third ends the session: the rest of that second is dropped.
+    ASSERT_TRUE(waitUntil([&] { return lab.TotLines == 50; }));
     Advance(1000);
     Advance(1000);
     ASSERT_TRUE(WaitLogged("Restarting After Sending", 10));
