@@ -1,5 +1,6 @@
 #include "engine/form_main.h"
 #include "engine/info_log.h"
+#include "engine/progress_list.h"
 #include "platform/code_page.h"
 
 #include <QAction>
@@ -184,7 +185,7 @@ QTreeWidgetItem* TFormMain::ChannelRow(std::int32_t channel) const
 void TFormMain::SetRowImage(std::int32_t channel, int image)
 {
     if (QTreeWidgetItem* row = ChannelRow(channel)) {
-        row->setIcon(0, ImageListView[static_cast<std::size_t>(image)]);
+        row->setIcon(pcName, ImageListView[static_cast<std::size_t>(image)]);
     }
 }
 
@@ -198,9 +199,9 @@ void TFormMain::SetRowText(std::int32_t channel, int column, const std::string& 
 void TFormMain::ShowLineProgress(std::int32_t channel, const std::string& total, const std::string& lastLine)
 {
     if (QTreeWidgetItem* row = ChannelRow(channel)) {
-        row->setIcon(0, ImageListView[0]);
-        row->setText(2, AnsiToQString(total));
-        row->setText(3, AnsiToQString(lastLine));
+        row->setIcon(pcName, ImageListView[ImageActive]);
+        row->setText(pcTotal, AnsiToQString(total));
+        row->setText(pcLastLine, AnsiToQString(lastLine));
     }
 }
 

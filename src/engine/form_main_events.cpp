@@ -3,6 +3,7 @@
 #include "engine/http_response.h"
 #include "engine/info_log.h"
 #include "engine/lines/escape_expander.h"
+#include "engine/progress_list.h"
 #include "engine/serial_receive.h"
 #include "engine/stream_setup.h"
 #include "ipstream/ip_strm_log.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr std::size_t ReceivedDataShown = 80;
-constexpr int ResultColumn = 4;
 
 } // namespace
 
@@ -182,7 +182,7 @@ void TFormMain::CompleteHttpResponse(std::int32_t channel, std::int32_t client, 
     const bool closing = cli.SessLines >= chan.HttpUrlCount;
     cli.HttpDiscTrg = closing ? TriggerImmediate : TriggerDisabled;
     if (client == 1) {
-        SetRowText(channel, ResultColumn, HttpResultText(cli.RecvText));
+        SetRowText(channel, pcResult, HttpResultText(cli.RecvText));
         if (!cli.LogSuspended) {
             AddInfoLog(channel, lkLongTime, "HTTP Response Completed:  - " + cli.RecvText);
             if (closing && !Settings.LogFileConn_Checked) {

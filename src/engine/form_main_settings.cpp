@@ -1,5 +1,6 @@
 #include "engine/form_main.h"
 #include "engine/info_log.h"
+#include "engine/progress_list.h"
 #include "platform/code_page.h"
 #include "settings/ini_file.h"
 
@@ -52,7 +53,7 @@ void TFormMain::ShowChannelRows()
         auto* row = new QTreeWidgetItem(ListProgress,
                                         {AnsiToQString(Tables.ChannelInfos[i].ChanName), QStringLiteral("0"),
                                          QStringLiteral("0"), QString(), QString()});
-        row->setIcon(0, ImageListView[1]);
+        row->setIcon(pcName, ImageListView[ImageIdle]);
     }
 }
 

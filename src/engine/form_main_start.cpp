@@ -2,6 +2,7 @@
 #include "engine/form_main.h"
 #include "engine/info_log.h"
 #include "engine/lines/escape_expander.h"
+#include "engine/progress_list.h"
 #include "engine/send_schedule.h"
 #include "engine/stream_setup.h"
 #include "ipstream/ip_strm_log.h"
@@ -112,7 +113,7 @@ bool TFormMain::SetupSerial(std::int32_t channel)
             AddInfoLog(channel, lkLongTime, "Send Failed (Port Not Open)");
         }
         if (cli.CliState == csOK) {
-            SetRowImage(channel, 0);
+            SetRowImage(channel, ImageActive);
         }
         return opened;
     } catch (const std::exception& error) {

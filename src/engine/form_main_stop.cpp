@@ -1,6 +1,7 @@
 #include "comport/com_port.h"
 #include "engine/form_main.h"
 #include "engine/info_log.h"
+#include "engine/progress_list.h"
 #include "engine/status_report.h"
 #include "engine/stream_setup.h"
 #include "helpers/general.h"
@@ -90,8 +91,8 @@ void TFormMain::StopChannelClients(std::int32_t channel, std::int64_t& totalLine
         cli.CliState = csNone;
         totalLines += cli.CliTotLines;
     }
-    SetRowImage(channel, 1);
-    SetRowText(channel, 1, "0");
+    SetRowImage(channel, ImageIdle);
+    SetRowText(channel, pcClients, "0");
     chan.ChanType = ctNone; // the timer passes it by from now on
 }
 

@@ -3,6 +3,7 @@
 #include "engine/info_log.h"
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/line_builder.h"
+#include "engine/progress_list.h"
 #include "engine/send_schedule.h"
 #include "helpers/general.h"
 #include "ipstream/ip_strm_log.h"
@@ -19,9 +20,6 @@
 namespace {
 
 constexpr std::int64_t HttpRestartDelaySecs = 5;
-constexpr int ClientsColumn = 1;
-constexpr int TotalColumn = 2;
-constexpr int LastLineColumn = 3;
 
 // Counters stop at their largest value instead of turning negative.
 void CountOne(std::int32_t& counter)
@@ -170,11 +168,11 @@ void TFormMain::ControlDsr(std::int32_t channel, TMultiCli& cli)
         if (cli.CliState == csOK && !dsr) {
             AddInfoLog(channel, lkLongTime, "Send Stopped (no DSR)");
             cli.CliState = csHalted;
-            SetRowImage(channel, 1);
+            SetRowImage(channel, ImageIdle);
         } else if (cli.CliState == csHalted && dsr) {
             AddInfoLog(channel, lkLongTime, "Send Restarted");
             cli.CliState = csOK;
-            SetRowImage(channel, 0);
+            SetRowImage(channel, ImageActive);
         }
     } catch (const std::exception&) {
         // DSR is looked at again at the next send time
@@ -270,11 +268,11 @@ void TFormMain::ShowChannelProgress(std::int32_t channel, std::int32_t okCount)
     if (row == nullptr) {
         return;
     }
-    row->setIcon(0, ImageListView[okCount == 0 && !chan.HttpMode ? 1 : 0]);
-    row->setText(ClientsColumn, QString::number(okCount));
+    row->setIcon(pcName, ImageListView[okCount == 0 && !chan.HttpMode ? ImageIdle : ImageActive]);
+    row->setText(pcClients, QString::number(okCount));
     if (!KeepsItsColumns(chan.DataFormat)) {
-        row->setText(TotalColumn, AnsiToQString(IntToGroupedStr(chan.TotLines)));
-        row->setText(LastLineColumn, AnsiToQString(TrimBlanksAndControls(chan.Clients[1].LastLine)));
+        row->setText(pcTotal, AnsiToQString(IntToGroupedStr(chan.TotLines)));
+        row->setText(pcLastLine, AnsiToQString(TrimBlanksAndControls(chan.Clients[1].LastLine)));
     }
 }
 
