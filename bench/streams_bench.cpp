@@ -219,28 +219,15 @@ private:
     std::vector<double> gaps;
 };
 
-std::string TableText(const std::vector<std::vector<std::string>>& rows)
-{
-    std::string text;
-    for (const auto& row : rows) {
-        for (const std::string& cell : row) {
-            text += cell + '\t';
-        }
-        text += "LAST\t\x1e";
-    }
-    EncodeTableText(text);
-    return text;
-}
-
 void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned short port)
 {
-    const std::string dataTypes =
-        TableText({{"Text Line", "Simple Text",
-                    "Text test line from Pylfex \\m Id \\? on \\p at \\t session \\S serial \\#6", "False"}});
+    const std::string dataTypes = WriteTableText(
+        {{"Text Line", "Simple Text",
+          "Text test line from Pylfex \\m Id \\? on \\p at \\t session \\S serial \\#6", "False"}});
     const std::string network =
-        TableText({{"Bench", "Multi TCP Client", "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1",
-                    std::to_string(port), std::to_string(clients), "0", "Text Line", "Each Second",
-                    std::to_string(oftenBy), "1", "", ""}});
+        WriteTableText({{"Bench", "Multi TCP Client", "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1",
+                         std::to_string(port), std::to_string(clients), "0", "Text Line", "Each Second",
+                         std::to_string(oftenBy), "1", "", ""}});
     std::ofstream((folder + "/pylfex5.ini").toStdString(), std::ios::binary)
         << "[FormMain]\r\nNetworkNoPing_Checked=True\r\nNetworkNewSess_Value=200\r\nDataType=" << dataTypes
         << "\r\nNetwork=" << network << "\r\n";

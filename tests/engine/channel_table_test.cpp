@@ -14,20 +14,6 @@ namespace {
 using Row = std::vector<std::string>;
 using Logged = std::vector<std::pair<std::int32_t, std::string>>;
 
-// Every cell and the marker followed by TAB, every row by RS.
-std::string TableText(const std::vector<Row>& rows)
-{
-    std::string text;
-    for (const Row& row : rows) {
-        for (const std::string& cell : row) {
-            text += cell + '\t';
-        }
-        text += "LAST\t\x1e";
-    }
-    EncodeTableText(text);
-    return text;
-}
-
 // A row whose cells are not closed by the marker.
 std::string WithoutMarker(const Row& row)
 {
@@ -84,8 +70,9 @@ protected:
     void WriteTables(const std::vector<Row>& network, const std::vector<Row>& comPorts,
                      const std::string& more = "") const
     {
-        WriteIni("[FormMain]\r\nDataType=" + TableText({{"Text", "Simple Text", "line", "False"}}) +
-                 "\r\nNetwork=" + TableText(network) + "\r\nComPort=" + TableText(comPorts) + "\r\n" + more);
+        WriteIni("[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
+                 "\r\nNetwork=" + WriteTableText(network) + "\r\nComPort=" + WriteTableText(comPorts) +
+                 "\r\n" + more);
     }
 
     bool Load(const TSerialPorts& ports = {})
@@ -125,10 +112,10 @@ TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
     NetRow huge{.desc = "Huge", .proto = "TCP Client", .remPort = "80", .clients = "999999"};
     Row shortRow = udp.Cells();
     shortRow.resize(16);
-    WriteIni("[FormMain]\r\nDataType=" + TableText({{"Text", "Simple Text", "line", "False"}}) +
+    WriteIni("[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
              "\r\nNetwork=" +
-             TableText({udp.Cells(), disabled.Cells(), multi.Cells(), tls.Cells(), server.Cells(),
-                        unknown.Cells(), huge.Cells(), shortRow}) +
+             WriteTableText({udp.Cells(), disabled.Cells(), multi.Cells(), tls.Cells(), server.Cells(),
+                             unknown.Cells(), huge.Cells(), shortRow}) +
              "\xbb" + WithoutMarker(NetRow{.desc = "NoMarker"}.Cells()) + "\r\n");
     ASSERT_TRUE(Load());
     ASSERT_EQ(tables.TotChannels, 6);
@@ -249,11 +236,11 @@ TEST_F(ChannelTableTest, WithoutSerialPortsTheComPortTableIsNotRead)
 TEST_F(ChannelTableTest, DataTypeRowsAndTheirFormats)
 {
     WriteIni("[FormMain]\r\nDataType=" +
-             TableText({{"Odd", "Simple Txt", "text", "False"},
-                        {"Short", "Simple Text", "text"},
-                        {"Good", "Masked Text", "hh:nn", "True"}}) +
-             TableText({{"Wrong", "Simple Text", "x", "False", "more"}}) + "\r\nNetwork=" +
-             TableText({NetRow{.data = "Odd"}.Cells(), NetRow{.data = "Short"}.Cells()}) + "\r\n");
+             WriteTableText({{"Odd", "Simple Txt", "text", "False"},
+                             {"Short", "Simple Text", "text"},
+                             {"Good", "Masked Text", "hh:nn", "True"}}) +
+             WriteTableText({{"Wrong", "Simple Text", "x", "False", "more"}}) + "\r\nNetwork=" +
+             WriteTableText({NetRow{.data = "Odd"}.Cells(), NetRow{.data = "Short"}.Cells()}) + "\r\n");
     ASSERT_TRUE(Load());
     ASSERT_EQ(tables.DataTypes.size(), 2u);
     EXPECT_EQ(tables.DataTypes[0].DataName, "Odd");
@@ -267,15 +254,16 @@ TEST_F(ChannelTableTest, DataTypeRowsAndTheirFormats)
 
 TEST_F(ChannelTableTest, NothingToLoadAsksForSettings)
 {
-    const std::string oneChannel = "Network=" + TableText({NetRow{}.Cells()}) + "\r\n";
+    const std::string oneChannel = "Network=" + WriteTableText({NetRow{}.Cells()}) + "\r\n";
     const std::string cases[] = {
         "",                                                     // no file at all
         "garbage\r\n[Other]\r\nDataType=x\r\n",                 // no section
         "[FormMain]\r\nDataType=no rows here\r\n" + oneChannel, // no valid data type
-        "[FormMain]\r\nDataType=" + TableText({{"Text", "Simple Text", "line", "False"}}) +
+        "[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
             "\r\n", // no channel
-        "[FormMain]\r\nDataType=" + TableText({{"Text", "Simple Text", "line", "False"}}) +
-            "\r\nNetwork=" + TableText({NetRow{.enabled = "true"}.Cells()}) + "\r\n", // not exactly "True"
+        "[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
+            "\r\nNetwork=" + WriteTableText({NetRow{.enabled = "true"}.Cells()}) +
+            "\r\n", // not exactly "True"
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);

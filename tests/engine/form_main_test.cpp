@@ -3,6 +3,7 @@
 #include "netpack/tick_triggers.h"
 #include "settings/ini_file.h"
 #include "wait_until.h"
+#include "working_folder_fixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,57 +24,15 @@
 
 namespace {
 
-std::string TableText(const std::vector<std::vector<std::string>>& rows)
-{
-    std::string text;
-    for (const auto& row : rows) {
-        for (const std::string& cell : row) {
-            text += cell + '\t';
-        }
-        text += "LAST\t\x1e";
-    }
-    EncodeTableText(text);
-    return text;
-}
-
 std::vector<std::string> UdpRow(const std::string& name)
 {
     return {name, "UDP Client", "True", "0.0.0.0",     "0", "IPv4", "False", "127.0.0.1", "5514",
             "1",  "0",          "Text", "Each Second", "1", "1",    "",      ""};
 }
 
-// Starts the main window on a working folder of its own: the registry store names a temporary folder and
-// the device folders are empty, so the machine's own folders and ports stay out of the test.
-class FormMainTest : public ::testing::Test
+class FormMainTest : public WorkingFolderTest<TFormMain>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QDir(dir.path()).mkdir("data"));
-        ASSERT_TRUE(QDir(dir.path()).mkdir("logs"));
-        ASSERT_TRUE(QDir(dir.path()).mkdir("sysroot"));
-        WriteFile("registry.ini", "[Software\\Tarvelo-Systems]\r\ndravon5DirIni=" + Path("data") + "\r\n");
-        qputenv("PYLFEX5_REGISTRY", dir.filePath("registry.ini").toLocal8Bit());
-        qputenv("PYLFEX5_SYSROOT", dir.filePath("sysroot").toLocal8Bit());
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        SetTriggerClock({});
-        qunsetenv("PYLFEX5_REGISTRY");
-        qunsetenv("PYLFEX5_SYSROOT");
-    }
-
-    std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
-
-    void WriteFile(const char* name, const std::string& text) const
-    {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.data(), static_cast<qint64>(text.size()));
-    }
-
     std::string ReadFile(const QString& path) const
     {
         QFile file(path);
@@ -82,9 +41,10 @@ protected:
 
     void WriteSettings(const std::string& options, const std::vector<std::vector<std::string>>& network) const
     {
-        WriteFile("data/pylfex5.ini", "[FormMain]\r\n" + options + "DataType=" +
-                                          TableText({{"Text", "Simple Text", "line", "False"}}) +
-                                          "\r\nNetwork=" + TableText(network) + "\r\nUnknownKey=kept\r\n");
+        WriteFile("data/pylfex5.ini",
+                  "[FormMain]\r\n" + options +
+                      "DataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
+                      "\r\nNetwork=" + WriteTableText(network) + "\r\nUnknownKey=kept\r\n");
     }
 
     std::string LogOptions() const
@@ -103,9 +63,6 @@ protected:
         form = std::make_unique<TFormMain>(false);
         ASSERT_TRUE(waitUntil([this] { return form->isVisible(); }));
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<TFormMain> form;
 };
 
 TEST_F(FormMainTest, ControlsInTheirDesignState)

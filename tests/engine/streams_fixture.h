@@ -4,6 +4,7 @@
 #include "helpers/table_text.h"
 #include "netpack/tick_triggers.h"
 #include "wait_until.h"
+#include "working_folder_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,47 +88,13 @@ struct TSerialRow
 // Runs the generator's engine on settings of the test's own in a temporary working folder, with its
 // device folders under a temporary root and the trigger clock in the test's hands. The timer ticks
 // every 20 ms, so time moves only when the test moves the clock.
-class StreamsTest : public ::testing::Test
+class StreamsTest : public WorkingFolderTest<TRecordingForm>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
-        ASSERT_TRUE(QDir(dir.path()).mkpath("sysroot"));
-        WriteFile("registry.ini", "[Software\\Tarvelo-Systems]\r\ndravon5DirIni=" + Path("data") + "\r\n");
-        qputenv("PYLFEX5_REGISTRY", dir.filePath("registry.ini").toLocal8Bit());
-        qputenv("PYLFEX5_SYSROOT", dir.filePath("sysroot").toLocal8Bit());
+        WorkingFolderTest::SetUp();
         SetTriggerClock([this] { return clock; });
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        SetTriggerClock({});
-        qunsetenv("PYLFEX5_REGISTRY");
-        qunsetenv("PYLFEX5_SYSROOT");
-    }
-
-    std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
-
-    void WriteFile(const char* name, const std::string& text) const
-    {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.data(), static_cast<qint64>(text.size()));
-    }
-
-    static std::string TableText(const std::vector<std::vector<std::string>>& rows)
-    {
-        std::string text;
-        for (const auto& row : rows) {
-            for (const std::string& cell : row) {
-                text += cell + '\t';
-            }
-            text += "LAST\t\x1e";
-        }
-        EncodeTableText(text);
-        return text;
     }
 
     // Data types are rows of name, format name, text and the no-CRLF flag.
@@ -146,9 +113,10 @@ protected:
         for (const TSerialRow& r : serial) {
             serialRows.push_back({r.Name, r.Port, "True", r.Speed, r.DataType, r.HowOften, r.OftenBy, "1"});
         }
-        WriteFile("data/pylfex5.ini", "[FormMain]\r\nNetworkNoPing_Checked=True\r\n" + options + "DataType=" +
-                                          TableText(dataTypes) + "\r\nNetwork=" + TableText(networkRows) +
-                                          "\r\nComPort=" + TableText(serialRows) + "\r\n" + sections);
+        WriteFile("data/pylfex5.ini", "[FormMain]\r\nNetworkNoPing_Checked=True\r\n" + options +
+                                          "DataType=" + WriteTableText(dataTypes) +
+                                          "\r\nNetwork=" + WriteTableText(networkRows) +
+                                          "\r\nComPort=" + WriteTableText(serialRows) + "\r\n" + sections);
     }
 
     // Makes the main window and waits for its start-up to end.
@@ -179,8 +147,6 @@ protected:
         return waitUntil([this, &text, count] { return form->Count(text) >= count; }, timeoutMs);
     }
 
-    QTemporaryDir dir;
     std::int64_t clock = 10'000'000;
     int ticks = 0;
-    std::unique_ptr<TRecordingForm> form;
 };
