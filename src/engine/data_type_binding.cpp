@@ -41,18 +41,29 @@ FileCheck CheckDataFile(const std::string& name)
     return info.isFile() ? FileCheck::Regular : FileCheck::NotRegular;
 }
 
+// Takes the data file's full name into the channel; false, with the channel unbound, when it is missing.
+bool LocateDataFile(TChannelInfo& channel, const std::string& progDir, const TBindingLog& log,
+                    FileCheck& check)
+{
+    channel.TextLineNr = 0;
+    channel.DataText = AbsoluteFileName(channel.DataText, progDir);
+    check = CheckDataFile(channel.DataText);
+    if (check == FileCheck::Missing) {
+        channel.DataFormat = dfNone;
+        log("Error: File Not Found - " + channel.DataText);
+        return false;
+    }
+    return true;
+}
+
 void BindTextFile(TChannelInfo& channel, const std::string& head, const std::string& progDir,
                   const TBindingLog& log)
 {
-    channel.TextLineNr = 0;
-    const std::string name = AbsoluteFileName(channel.DataText, progDir);
-    channel.DataText = name;
-    const FileCheck check = CheckDataFile(name);
-    if (check == FileCheck::Missing) {
-        channel.DataFormat = dfNone;
-        log("Error: File Not Found - " + name);
+    FileCheck check = FileCheck::Missing;
+    if (!LocateDataFile(channel, progDir, log, check)) {
         return;
     }
+    const std::string& name = channel.DataText;
     QFile file(AnsiToQString(name));
     if (check != FileCheck::Regular || !file.open(QIODevice::ReadOnly)) {
         channel.DataFormat = dfNone;
@@ -78,15 +89,11 @@ void BindTextFile(TChannelInfo& channel, const std::string& head, const std::str
 void BindBinaryFile(TChannelInfo& channel, const std::string& head, const std::string& progDir,
                     const TBindingLog& log)
 {
-    channel.TextLineNr = 0;
-    const std::string name = AbsoluteFileName(channel.DataText, progDir);
-    channel.DataText = name;
-    const FileCheck check = CheckDataFile(name);
-    if (check == FileCheck::Missing) {
-        channel.DataFormat = dfNone;
-        log("Error: File Not Found - " + name);
+    FileCheck check = FileCheck::Missing;
+    if (!LocateDataFile(channel, progDir, log, check)) {
         return;
     }
+    const std::string& name = channel.DataText;
     std::int64_t size = -1;
     if (check == FileCheck::Regular) {
         try {
