@@ -132,7 +132,8 @@ bool TInfoLog::OpenInfoLogFile(const std::string& fileName, const std::string& h
         return true;
     }
     if (!FileExists(fileName)) {
-        const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(NativeFileName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const bool created = fd >= 0 && (header.empty() || WriteAll(fd, header + "\r\n"));
         if (!created) {
             errorText = LastErrorText();

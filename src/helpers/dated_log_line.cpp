@@ -28,7 +28,7 @@ void AppendDatedLogLine(const std::string& NameFormat, const std::string& Text)
         if (!fileName.starts_with('/')) {
             fileName = WithTrailingBackslash(ProgramFolder()) + fileName;
         }
-        const QByteArray nativeName = QFile::encodeName(AnsiToQString(fileName));
+        const QByteArray nativeName = NativeFileName(fileName);
         // One write on a file opened for appending: lines of concurrent writers never interleave.
         const int fd = open(nativeName.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {

@@ -4,7 +4,6 @@
 #include "helpers/tick_targets.h"
 #include "platform/code_page.h"
 
-#include <QFile>
 #include <array>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,7 +43,7 @@ bool TestFolderWritable(const std::string& Dir, std::string& ErrText)
         ErrText = "(path) " + LastErrorText();
         return false;
     }
-    const QByteArray fileName = QFile::encodeName(AnsiToQString(TestFileName(Dir)));
+    const QByteArray fileName = NativeFileName(TestFileName(Dir));
     // Replacing a leftover by removing it first, and creating exclusively, means a link planted under the
     // test name can never make us truncate the file it points to.
     unlink(fileName.constData());

@@ -1,4 +1,5 @@
 #include "helpers/general.h"
+#include "platform/code_page.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ bool DirectoryPresent(const std::string& path)
     struct stat info
     {
     };
-    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !path.empty() && stat(NativeFileName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string StripTrailingPathDelim(const std::string& path)
@@ -66,7 +67,8 @@ bool CreateFolderTree(const std::string& path)
     if (!parent.empty() && !CreateFolderTree(parent)) {
         return false;
     }
-    return mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryPresent(folder));
+    return mkdir(NativeFileName(folder).constData(), 0777) == 0 ||
+           (errno == EEXIST && DirectoryPresent(folder));
 }
 
 std::string WithTrailingBackslash(const std::string& path)

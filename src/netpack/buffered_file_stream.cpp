@@ -2,7 +2,6 @@
 
 #include "platform/code_page.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,7 +35,7 @@ EFileStreamError::EFileStreamError(const std::string& message) : Exception("EFil
 TBufferedFileStream::TBufferedFileStream(const std::string& name, TFileOpenMode mode, std::size_t bufferSize)
     : fileName(name), buffer(std::max<std::size_t>(bufferSize, 1))
 {
-    const QByteArray nativeName = QFile::encodeName(AnsiToQString(fileName));
+    const QByteArray nativeName = NativeFileName(fileName);
     fd = ::open(nativeName.constData(), openFlags(mode) | O_CLOEXEC, 0644);
     if (fd < 0) {
         fail("Cannot open file");

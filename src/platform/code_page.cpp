@@ -1,5 +1,6 @@
 #include "platform/code_page.h"
 
+#include <QFile>
 #include <array>
 
 namespace {
@@ -51,4 +52,9 @@ std::string QStringToAnsi(const QString& text)
         result += UnicodeToByte(unit);
     }
     return result;
+}
+
+QByteArray NativeFileName(const std::string& name)
+{
+    return QFile::encodeName(AnsiToQString(name));
 }

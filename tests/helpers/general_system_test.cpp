@@ -1,6 +1,7 @@
 #include "helpers/general.h"
 #include "scoped_format_settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -88,4 +89,15 @@ TEST(GeneralSystem, CreateFolderTreeFailsBelowAFile)
 
     EXPECT_FALSE(CreateFolderTree(temp.filePath("plain/sub/leaf").toStdString()));
     EXPECT_FALSE(CreateFolderTree(temp.filePath("plain").toStdString()));
+}
+
+TEST(GeneralSystem, FolderNamesAreTheProgramsTextOnDiskInTheFileSystemsEncoding)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::string folder = temp.path().toStdString() + "/caf\xe9"; // "café" in the program's text
+
+    EXPECT_TRUE(CreateFolderTree(folder + "/sub"));
+    EXPECT_TRUE(QDir(temp.filePath(QString::fromUtf8("café/sub"))).exists());
+    EXPECT_TRUE(DirectoryPresent(folder));
 }
