@@ -3,6 +3,7 @@
 #include "wait_until.h"
 
 #include <QElapsedTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -235,20 +236,28 @@ TEST(SessionConnection, DroppedClientReconnectsAfterASecondTwiceThenAfterTheRetr
     EXPECT_EQ(session.GetChanInfo(0).LogState, logstateNone);
 }
 
-TEST(SessionConnection, WithoutQuickReconnectEveryDropWaitsTheRetryWait)
+// A TCP client session set up by `configure`, connected to a peer that then drops it; returns once the
+// session has said something about the drop.
+void DropConnectedClient(TIpStrmLog& session, SessionRecorder& recorder,
+                         const std::function<void(TIpStrmLog&)>& configure)
 {
     DroppingPeer peer;
-    TIpStrmLog session;
-    SessionRecorder recorder(session);
     session.LogProtocol = logprotTcpClient;
     session.SetRemoteHost("127.0.0.1");
     session.RemoteIpPort = peer.port();
-    session.RetryNoImm = true;
+    configure(session);
     ASSERT_TRUE(session.StartStream());
     ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && peer.accepts == 1; }));
     recorder.clear();
     peer.dropLatest();
     ASSERT_TRUE(waitUntil([&] { return !recorder.messages.empty(); }));
+}
+
+TEST(SessionConnection, WithoutQuickReconnectEveryDropWaitsTheRetryWait)
+{
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    DropConnectedClient(session, recorder, [](TIpStrmLog& s) { s.RetryNoImm = true; });
     EXPECT_EQ(recorder.messageTexts(),
               std::vector<std::string>{"TCP/Client Unexpected Disconnect - Retrying in 10 secs"});
     EXPECT_EQ(session.GetChanInfo(0).RetryTimer->Interval(), 10000);
@@ -257,18 +266,9 @@ TEST(SessionConnection, WithoutQuickReconnectEveryDropWaitsTheRetryWait)
 
 TEST(SessionConnection, WithoutAutoReconnectADropEndsTheSession)
 {
-    DroppingPeer peer;
     TIpStrmLog session;
     SessionRecorder recorder(session);
-    session.LogProtocol = logprotTcpClient;
-    session.SetRemoteHost("127.0.0.1");
-    session.RemoteIpPort = peer.port();
-    session.AutoReconnect = false;
-    ASSERT_TRUE(session.StartStream());
-    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && peer.accepts == 1; }));
-    recorder.clear();
-    peer.dropLatest();
-    ASSERT_TRUE(waitUntil([&] { return !recorder.messages.empty(); }));
+    DropConnectedClient(session, recorder, [](TIpStrmLog& s) { s.AutoReconnect = false; });
     EXPECT_EQ(recorder.messageTexts(), std::vector<std::string>{"TCP/Client Disconnected"});
     EXPECT_EQ(recorder.stateValues(), std::vector<TStrmLogState>{logstateNone});
     EXPECT_FALSE(session.GetChanInfo(0).RetryTimer->Enabled());
