@@ -1,6 +1,14 @@
 #include "helpers/general.h"
 
 #include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr long long kMsecsPerHour = 3600000;
+constexpr long long kMsecsPerDay = 24 * kMsecsPerHour;
+
+} // namespace
 
 std::string DateTimeShortText(TDateTime dt)
 {
@@ -14,11 +22,13 @@ std::string DateTimeLongText(TDateTime dt)
 
 std::string DurationText(double days)
 {
-    double wholeDays = 0;
-    const double fraction = std::modf(days, &wholeDays);
+    // Hours come from the same whole milliseconds as minutes and seconds: the difference of two clock
+    // readings an exact hour apart often lies a hair below 1/24 and would lose that hour.
+    const long long msecs = std::llround(days * double(kMsecsPerDay));
+    const double timeOfDay = double(std::llabs(msecs) % kMsecsPerDay) / double(kMsecsPerDay);
     // Minutes, separator and seconds of "hh:mm:ss".
-    const std::string minutesSeconds = CopyFromTo(FormatDateTime("hh:mm:ss", fraction), 4, 8);
-    const long long hours = static_cast<long long>(days * 24);
+    const std::string minutesSeconds = CopyFromTo(FormatDateTime("hh:mm:ss", timeOfDay), 4, 8);
+    const long long hours = msecs / kMsecsPerHour;
     if (hours != 0) {
         return std::to_string(hours) + FormatSettings().TimeSeparator + minutesSeconds;
     }

@@ -19,6 +19,9 @@ TEST(GeneralDates, DurationTextShowsTotalHoursMinutesAndSeconds)
         {(3600 + 2 * 60 + 3) * second, "1:02:03"},
         {(26 * 3600 + 5 * 60 + 3) * second, "26:05:03"},
         {(240 * 3600) * second, "240:00:00"},
+        // A run timed by two clock readings: the difference lies a hair below 1/24 of a day.
+        {EncodeDateTime(2024, 7, 5, 12, 0, 0) - EncodeDateTime(2024, 7, 5, 11, 0, 0), "1:00:00"},
+        {EncodeDateTime(2024, 7, 5, 4, 0, 0) - EncodeDateTime(2024, 7, 5, 2, 0, 0), "2:00:00"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DurationText(c.days), c.expected) << c.days;
