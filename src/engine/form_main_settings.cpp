@@ -28,7 +28,8 @@ void TFormMain::LoadSettings()
 
 void TFormMain::LoadChannels()
 {
-    if (Settings.LogFileEnabled_Checked) {
+    // A failed opening has switched file logging off since the settings were read.
+    if (infoLog_->FileEnabled()) {
         AddInfoLog(0, lkLongTime, "Logging to file: " + infoLog_->LogFileName());
     }
     const TIniFile ini(IniFileName);

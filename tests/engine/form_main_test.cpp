@@ -172,6 +172,7 @@ TEST_F(FormMainTest, UnwritableLogFolderIsReportedAndStartUpGoesOn)
     EXPECT_TRUE(memo.startsWith("Failed to Open Info Log File: " + QString::fromStdString(Path("missing")) +
                                 "/pylfex-"));
     EXPECT_EQ(memo.count("Unexpected Exception Creating File: "), 1);
+    EXPECT_FALSE(memo.contains("Logging to file: ")) << "file logging went off with the failure";
 }
 
 TEST_F(FormMainTest, SettingsPlaceTheWindowAndSaveStateWritesCounters)
