@@ -182,7 +182,9 @@ void TFormMain::CompleteHttpResponse(std::int32_t channel, std::int32_t client, 
     const bool closing = cli.SessLines >= chan.HttpUrlCount;
     cli.HttpDiscTrg = closing ? TriggerImmediate : TriggerDisabled;
     if (client == 1) {
-        SetRowText(channel, pcResult, HttpResultText(cli.RecvText));
+        if (const std::optional<std::string> result = HttpResultText(cli.RecvText)) {
+            SetRowText(channel, pcResult, *result);
+        }
         if (!cli.LogSuspended) {
             AddInfoLog(channel, lkLongTime, "HTTP Response Completed:  - " + cli.RecvText);
             if (closing && !Settings.LogFileConn_Checked) {

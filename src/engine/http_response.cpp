@@ -36,11 +36,11 @@ std::int32_t HttpResponseLength(const std::string& response, std::size_t headerE
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string HttpResultText(const std::string& response)
+std::optional<std::string> HttpResultText(const std::string& response)
 {
     const std::size_t blank = response.find(' ');
     if (blank == std::string::npos || blank == 0) {
-        return {};
+        return std::nullopt;
     }
     const std::string after = response.substr(blank + 1, ResultChars);
     const std::size_t lineEnd = after.find("\r\n");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The position (0-based) of the CR LF CR LF that ends the header block, or npos while it has not arrived.
@@ -12,5 +13,6 @@ std::size_t HttpHeaderEnd(const std::string& response);
 std::int32_t HttpResponseLength(const std::string& response, std::size_t headerEnd);
 
 // What the "Result" column shows of a response: up to 99 characters after its first blank, cut before
-// their first CR LF; empty when the first blank is missing or is the first character, or without CR LF.
-std::string HttpResultText(const std::string& response);
+// their first CR LF (empty without CR LF). Nothing, and the column keeps its text, when the first blank
+// is missing or is the first character.
+std::optional<std::string> HttpResultText(const std::string& response);

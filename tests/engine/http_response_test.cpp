@@ -1,6 +1,7 @@
 #include "engine/http_response.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace {
@@ -51,13 +52,13 @@ TEST(HttpResultText, StatusAndReasonOfTheStatusLine)
     const struct
     {
         std::string response;
-        std::string result;
+        std::optional<std::string> result; // nothing: the column keeps its text
     } cases[] = {
         {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", "200 OK"},
         {"HTTP/1.1 404 Not Found\r\n", "404 Not Found"},
         {"HTTP/1.1 200 OK", ""},                     // no CR LF after the blank
-        {" 200 OK\r\n", ""},                         // a blank at the first position does not count
-        {"HTTP/1.1\r\n\r\n", ""},                    // no blank at all
+        {" 200 OK\r\n", std::nullopt},               // a blank at the first position does not count
+        {"HTTP/1.1\r\n\r\n", std::nullopt},          // no blank at all
         {"A " + std::string(120, 'x') + "\r\n", ""}, // the line end lies beyond 99 characters
     };
     for (const auto& c : cases) {
