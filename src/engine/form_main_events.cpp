@@ -4,11 +4,14 @@
 #include "engine/info_log.h"
 #include "engine/lines/escape_expander.h"
 #include "engine/progress_list.h"
+#include "engine/saturating_count.h"
 #include "engine/serial_receive.h"
 #include "engine/stream_setup.h"
 #include "ipstream/ip_strm_log.h"
 #include "platform/exception.h"
 #include "platform/text_trim.h"
+
+#include <limits>
 
 namespace {
 
@@ -103,8 +106,9 @@ void TFormMain::IpLogChangeEvent(TIpStrmLog* sender, int /*socnr*/, TStrmLogStat
         cli.SessLines = 0;
         cli.LineTemplate = lines::ExpandEscapes(*this, channel, client, chan.DataText, false);
         const std::int32_t session = chan.NextSessionNr;
-        chan.NextSessionNr = session + 1;
-        ++chan.TotSessions;
+        // After the largest number, numbering starts again at 1 rather than turning negative.
+        chan.NextSessionNr = session == std::numeric_limits<std::int32_t>::max() ? 1 : session + 1;
+        CountOne(chan.TotSessions);
         if (!cli.LogSuspended && chan.TotClients > 1) {
             std::string message =
                 "Connected Client " + std::to_string(client) + ", Session " + std::to_string(session);

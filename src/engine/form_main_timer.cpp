@@ -4,6 +4,7 @@
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/line_builder.h"
 #include "engine/progress_list.h"
+#include "engine/saturating_count.h"
 #include "engine/send_schedule.h"
 #include "helpers/general.h"
 #include "ipstream/ip_strm_log.h"
@@ -15,19 +16,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeWidgetItem>
-#include <limits>
 
 namespace {
 
 constexpr std::int64_t HttpRestartDelaySecs = 5;
-
-// Counters stop at their largest value instead of turning negative.
-void CountOne(std::int32_t& counter)
-{
-    if (counter < std::numeric_limits<std::int32_t>::max()) {
-        ++counter;
-    }
-}
 
 void CountSentLine(TChannelInfo& chan, TMultiCli& cli)
 {
