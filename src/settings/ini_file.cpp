@@ -85,10 +85,13 @@ void TIniFile::Parse(const std::string& text)
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) {
             current->lines.push_back(Line{{}, line});
-        } else {
-            current->lines.push_back(
-                Line{Stripped(line.substr(0, equals)), Stripped(line.substr(equals + 1))});
+            continue;
         }
+        std::string key = Stripped(line.substr(0, equals));
+        std::string value = Stripped(line.substr(equals + 1));
+        // A value without a key is no key anyone reads, but it stays in the file with its "=".
+        current->lines.push_back(key.empty() ? Line{{}, "=" + value}
+                                             : Line{std::move(key), std::move(value)});
     }
 }
 

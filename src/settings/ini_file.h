@@ -48,7 +48,7 @@ public:
 private:
     struct Line
     {
-        std::string key;   // empty for a line without "=", which is kept as it stands
+        std::string key; // empty for a line that is no key (no "=", or nothing before it), kept as it stands
         std::string value; // the value, or the whole line when key is empty
     };
     struct Section

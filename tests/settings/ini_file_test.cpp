@@ -105,6 +105,7 @@ TEST_F(IniFileTest, RewriteKeepsUnknownKeysAndAppendsNewOnes)
                                    "Unknown=kept\r\n"
                                    "top=10\r\n"
                                    "odd line\r\n"
+                                   " =  no key \r\n"
                                    "[NET1]\r\n"
                                    "NextSerial=5\r\n");
     TIniFile ini(path);
@@ -118,6 +119,7 @@ TEST_F(IniFileTest, RewriteKeepsUnknownKeysAndAppendsNewOnes)
                               "Unknown=kept\r\n"
                               "top=20\r\n"
                               "odd line\r\n"
+                              "=no key\r\n"
                               "Left=30\r\n"
                               "\r\n"
                               "[NET1]\r\n"
