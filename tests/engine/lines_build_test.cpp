@@ -4,7 +4,9 @@
 #include "netpack/buffered_file_stream.h"
 
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 
 using lines::BuildLine;
 
@@ -120,6 +122,43 @@ TEST_F(LinesBuildTest, BinaryFileSendsHundredByteBlocksWithoutEscapes)
             EXPECT_EQ(host.Chan().BinPosition, 100);
             EXPECT_EQ(host.shown.back().total, "100");
             EXPECT_TRUE(host.logged.empty());
+        }
+    }
+}
+
+TEST_F(LinesBuildTest, BinaryFileBeyondTheLargestCountEndsItsPassAtTheEndOfTheFile)
+{
+    // A sparse file 150 bytes longer than the count can hold, read from 50 bytes before that limit.
+    const std::int64_t countLimit = std::numeric_limits<std::int32_t>::max();
+    const std::string path = WriteFile(dir, "huge.bin", "");
+    std::filesystem::resize_file(path, std::uintmax_t(countLimit + 150));
+    for (const std::int32_t format : {dfBinaryFileOnce, dfBinaryFileRepeat}) {
+        SCOPED_TRACE(format);
+        host = TFakeLineHost();
+        host.Chan().DataFormat = format;
+        host.Chan().DataText = path;
+        host.Chan().BinStream = std::make_unique<TBufferedFileStream>(path, TFileOpenMode::OpenRead);
+        host.Chan().BinStream->Seek(countLimit - 50, TSeekOrigin::Beginning);
+        host.Chan().BinPosition = std::int32_t(countLimit - 50);
+        host.Chan().BinBlockSize = 100;
+
+        std::vector<size_t> blockSizes;
+        for (int block = 0; block < 3; ++block) {
+            BuildLine(host, 1, 1);
+            blockSizes.push_back(host.Cli().LastLine.size());
+            if (block == 0) {
+                EXPECT_EQ(host.Chan().BinPosition, countLimit);
+                EXPECT_EQ(host.shown.back().total, "2,147,483,647");
+            }
+        }
+        if (format == dfBinaryFileOnce) {
+            EXPECT_EQ(blockSizes, (std::vector<size_t>{100, 100, 0}));
+            EXPECT_EQ(host.Chan().DataFormat, dfNone);
+            ASSERT_EQ(host.logged.size(), 1u);
+            EXPECT_EQ(host.logged[0].message, "Finished Sending File - " + path);
+        } else {
+            EXPECT_EQ(blockSizes, (std::vector<size_t>{100, 100, 100}));
+            EXPECT_EQ(host.Chan().BinPosition, 100);
         }
     }
 }

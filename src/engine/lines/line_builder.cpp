@@ -8,6 +8,7 @@
 #include "platform/text_trim.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 namespace lines {
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::int64_t kHttpResponseWaitSecs = 10;
 constexpr std::string_view kBinaryLastLine = "<binary data>";
+constexpr std::int64_t kMaxBinPosition = std::numeric_limits<std::int32_t>::max();
 
 bool IsHttpFormat(std::int32_t format)
 {
@@ -60,7 +62,10 @@ void TakeBinaryBlock(TLineHost& host, std::int32_t channel, TChannelInfo& chan, 
     if (stream == nullptr) {
         return;
     }
-    if (chan.BinPosition >= stream->Size()) {
+    // The count stops at the largest 32-bit value, so on a bigger file the stream's own position tells the
+    // end of the pass.
+    const std::int64_t fileSize = stream->Size();
+    if (chan.BinPosition >= fileSize || stream->Position() >= fileSize) {
         if (chan.DataFormat == dfBinaryFileOnce) {
             FinishOnceFile(host, channel, chan);
             return;
@@ -71,7 +76,8 @@ void TakeBinaryBlock(TLineHost& host, std::int32_t channel, TChannelInfo& chan, 
     cli.LastLine.resize(size_t(std::max(chan.BinBlockSize, 0)));
     const size_t count = stream->Read(cli.LastLine.data(), cli.LastLine.size());
     cli.LastLine.resize(count);
-    chan.BinPosition += std::int32_t(count);
+    chan.BinPosition = std::int32_t(
+        std::min<std::int64_t>(std::int64_t(chan.BinPosition) + std::int64_t(count), kMaxBinPosition));
     if (!host.InServiceMode()) {
         host.ShowLineProgress(channel, IntToGroupedStr(chan.BinPosition), std::string(kBinaryLastLine));
     }
