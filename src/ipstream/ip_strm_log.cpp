@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
+#include <limits>
 
 TIpStrmLog::TIpStrmLog(QObject* owner) : TNetWndControl(owner)
 {
@@ -127,6 +129,12 @@ void TIpStrmLog::LogProgErr(int socnr, const std::string& msg)
     if (onLogProgEvent) {
         onLogProgEvent(this, socnr, loProtSpecErr, msg);
     }
+}
+
+int TIpStrmLog::msecsOf(int secs)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(
+        std::int64_t{secs} * 1000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void TIpStrmLog::reportError(int socnr, const std::string& msg)

@@ -126,6 +126,8 @@ private:
     void reportTitledError(int socnr, const std::string& text) { reportError(socnr, msgPrefix + text); }
     void NetLogEvent(QObject* sender, TLogOption option, const std::string& line);
     bool validEntry(int socnr) const { return socnr >= 0 && socnr < chanCount; }
+    // Seconds as timer milliseconds; a wait too long for a timer is cut to the longest one it takes.
+    static int msecsOf(int secs);
     TStrmChanInfo& entry(int socnr) { return chanInfos[static_cast<std::size_t>(socnr)]; }
 
     // Start and stop.

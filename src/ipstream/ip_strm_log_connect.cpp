@@ -12,8 +12,8 @@ void TIpStrmLog::setKeepAlive(TSslSocket* socket) const
         return;
     }
     socket->KeepAliveOnOff = keepAliveCustom;
-    socket->KeepAliveTime = KeepAliveSecs * 1000;
-    socket->KeepAliveInterval = KeepAliveSecs < 10 ? 1000 : (KeepAliveSecs / 5) * 1000;
+    socket->KeepAliveTime = msecsOf(KeepAliveSecs);
+    socket->KeepAliveInterval = KeepAliveSecs < 10 ? 1000 : msecsOf(KeepAliveSecs / 5);
 }
 
 void TIpStrmLog::OpenSocket(int socnr)
@@ -85,7 +85,7 @@ void TIpStrmLog::retryOrGiveUp(int socnr, const std::string& failure)
         SetLogState(socnr, logstateStart);
         lastErrMsg += ", Retrying in " + std::to_string(RetryWaitSecs) + " secs";
         if (TNetTimer* timer = entry(socnr).RetryTimer) {
-            timer->SetInterval(RetryWaitSecs * 1000);
+            timer->SetInterval(msecsOf(RetryWaitSecs));
             timer->SetEnabled(true);
         }
     }
@@ -160,7 +160,7 @@ void TIpStrmLog::SocketSessionConnected(TSslSocket* sender, std::uint16_t error)
             SetLogState(socnr, logstateNone);
         } else {
             if (info.RetryTimer) {
-                info.RetryTimer->SetInterval(RetryWaitSecs * 1000);
+                info.RetryTimer->SetInterval(msecsOf(RetryWaitSecs));
                 info.RetryTimer->SetEnabled(true);
             }
             message += " - Retrying in " + std::to_string(RetryWaitSecs) + " secs";
@@ -205,7 +205,7 @@ void TIpStrmLog::SocketSessionClosed(TSslSocket* sender, std::uint16_t error)
         const int disconnects = ++entry(socnr).DisconCount;
         const bool quick = disconnects <= 2 && !RetryNoImm;
         if (timer) {
-            timer->SetInterval(quick ? 1000 : RetryWaitSecs * 1000);
+            timer->SetInterval(quick ? 1000 : msecsOf(RetryWaitSecs));
             timer->SetEnabled(true);
         }
         reportTitledError(socnr, quick ? std::string(" Unexpected Disconnect - Attempting to Reconnect")

@@ -26,7 +26,7 @@ bool TIpStrmLog::StartPing(int socnr)
         if (PingWaitSecs <= 0) {
             PingWaitSecs = 10;
         }
-        ping->Request.Timeout = PingWaitSecs * 1000;
+        ping->Request.Timeout = msecsOf(PingWaitSecs);
         ping->Start();
         // From here on the ping frees itself once its result has been handled.
         ping.release();
@@ -94,7 +94,7 @@ void TIpStrmLog::pingSucceeded(int socnr)
             }
             // The next ping follows while the channel runs.
             if (info.RetryTimer) {
-                info.RetryTimer->SetInterval(RetryWaitSecs * 1000);
+                info.RetryTimer->SetInterval(msecsOf(RetryWaitSecs));
                 info.RetryTimer->SetEnabled(true);
             }
         } else if (LogProtocol == logprotTcpClient) {

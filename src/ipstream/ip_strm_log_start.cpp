@@ -160,7 +160,7 @@ void TIpStrmLog::resetEntries()
         info.SockAddr6 = sockaddr_in6{};
         if (info.RetryTimer) {
             info.RetryTimer->SetEnabled(false);
-            info.RetryTimer->SetInterval(RetryWaitSecs * 1000);
+            info.RetryTimer->SetInterval(msecsOf(RetryWaitSecs));
             info.RetryTimer->Tag = socnr;
         }
     }

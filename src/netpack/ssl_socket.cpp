@@ -15,6 +15,8 @@ namespace {
 
 // A connection whose peer takes nothing more is dropped this long after a close was asked for.
 constexpr int closeGraceMsecs = 5000;
+// The longest keep-alive idle time and probe interval the system takes; a longer one is cut to it.
+constexpr int longestKeepAliveSecs = 32767;
 
 std::uint16_t parsePort(const std::string& text)
 {
@@ -490,8 +492,8 @@ void TSslSocket::applyKeepAlive()
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     if (KeepAliveOnOff == keepAliveCustom) {
-        const int idleSecs = std::max(1, KeepAliveTime / 1000);
-        const int intervalSecs = std::max(1, KeepAliveInterval / 1000);
+        const int idleSecs = std::clamp(KeepAliveTime / 1000, 1, longestKeepAliveSecs);
+        const int intervalSecs = std::clamp(KeepAliveInterval / 1000, 1, longestKeepAliveSecs);
         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSecs, sizeof idleSecs);
         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSecs, sizeof intervalSecs);
     }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -19,15 +20,20 @@ TEST(SessionConnection, ARefusedConnectRetriesOrGivesUpByRetryAttempts)
     struct Case
     {
         int retryAttempts;
+        int retryWaitSecs;
         std::string message;
         TStrmLogState finalState;
         bool retryTimerRunning;
+        int retryInterval;
     };
     const std::vector<Case> cases = {
-        {0, "TCP/Client Failed Connection - Connection refused (#10061) - Retrying in 10 secs", logstateStart,
-         true},
-        {-1, "TCP/Client Failed Connection - Connection refused (#10061)", logstateNone, false},
-        {1, "TCP/Client Failed Connection After Total Retries 1", logstateNone, false},
+        {0, 10, "TCP/Client Failed Connection - Connection refused (#10061) - Retrying in 10 secs",
+         logstateStart, true, 10000},
+        {-1, 10, "TCP/Client Failed Connection - Connection refused (#10061)", logstateNone, false, 10000},
+        {1, 10, "TCP/Client Failed Connection After Total Retries 1", logstateNone, false, 10000},
+        // A wait too long for a timer is cut to the longest one it takes.
+        {0, 3000000, "TCP/Client Failed Connection - Connection refused (#10061) - Retrying in 3000000 secs",
+         logstateStart, true, std::numeric_limits<int>::max()},
     };
     for (const Case& c : cases) {
         const std::string closedPort = freeTcpPort();
@@ -37,12 +43,14 @@ TEST(SessionConnection, ARefusedConnectRetriesOrGivesUpByRetryAttempts)
         session.SetRemoteHost("127.0.0.1");
         session.RemoteIpPort = closedPort;
         session.RetryAttempts = c.retryAttempts;
+        session.RetryWaitSecs = c.retryWaitSecs;
         ASSERT_TRUE(session.StartStream());
         ASSERT_TRUE(waitUntil([&] { return recorder.hasMessage(c.message); })) << c.retryAttempts;
         // The pack reports the failed connect as a close as well; that moves nothing.
         EXPECT_EQ(session.LastErrMsg(), "TCP/Client Disconnection Failed - Connection refused (#10061)");
         EXPECT_EQ(session.GetChanInfo(0).LogState, c.finalState) << c.retryAttempts;
         EXPECT_EQ(session.GetChanInfo(0).RetryTimer->Enabled(), c.retryTimerRunning) << c.retryAttempts;
+        EXPECT_EQ(session.GetChanInfo(0).RetryTimer->Interval(), c.retryInterval) << c.retryAttempts;
         EXPECT_EQ(session.ReadyToSend(), false);
     }
 }
@@ -300,8 +308,12 @@ TEST(SessionConnection, KeepAliveFollowsKeepAliveSecs)
         int idleSecs;
         int intervalSecs;
     };
-    for (const Case& c :
-         std::vector<Case>{{0, systemIdle, systemInterval}, {9, 9, 1}, {10, 10, 2}, {30, 30, 6}}) {
+    for (const Case& c : std::vector<Case>{{0, systemIdle, systemInterval},
+                                           {9, 9, 1},
+                                           {10, 10, 2},
+                                           {30, 30, 6},
+                                           // Longer than the system takes: cut to its longest.
+                                           {3000000, 32767, 32767}}) {
         TIpStrmLog session;
         session.LogProtocol = logprotTcpClient;
         session.SetRemoteHost("127.0.0.1");

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -137,6 +138,24 @@ TEST_F(SessionPing, UdpClientClosesOnAFailedPingAndReopensOnAGoodOne)
     EXPECT_TRUE(session.SendLine("back"));
     ASSERT_TRUE(waitUntil([&] { return peer.hasPendingDatagrams(); }));
     EXPECT_EQ(peer.receiveDatagram().data().toStdString(), "back\r\n");
+    session.StopStream();
+}
+
+TEST_F(SessionPing, WaitsTooLongForATimerAreCutToTheLongestOne)
+{
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    TIpStrmLog session;
+    session.SetRemoteHost("127.0.0.1");
+    session.RemoteIpPort = std::to_string(peer.localPort());
+    session.CheckPing = true;
+    session.PingWaitSecs = 3000000;
+    session.RetryWaitSecs = 3000000;
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend(); }));
+    TNetTimer* timer = session.GetChanInfo(0).RetryTimer;
+    EXPECT_TRUE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), std::numeric_limits<int>::max());
     session.StopStream();
 }
 
