@@ -129,8 +129,10 @@ void WaitMsecsPumping(std::int32_t msecs)
         if (ApplicationTerminating() || TickReached(target)) {
             return;
         }
-        // Capped, so that a clock set far off by a test cannot overflow the timer.
-        WaitForEvents(std::min<std::uint32_t>(target - TickNow(), 1000));
+        // The clock may pass the target after the test above: what is left then counts as nothing. Capped,
+        // so that a clock set far off by a test cannot overflow the timer.
+        const auto left = static_cast<std::int32_t>(target - TickNow());
+        WaitForEvents(static_cast<std::uint32_t>(std::clamp(left, 0, 1000)));
     }
 }
 

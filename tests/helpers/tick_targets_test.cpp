@@ -29,6 +29,12 @@ std::uint32_t ShiftedClock()
     return SteadyMsecs() + g_clockOffset;
 }
 
+// A clock that moves on 7 ms at every reading, as a busy machine may between two readings.
+std::uint32_t SteppingClock()
+{
+    return g_fixedTicks += 7;
+}
+
 class TickTargets : public ::testing::Test
 {
 protected:
@@ -172,6 +178,16 @@ TEST_F(TickTargets, WaitEndsOnTimeAcrossBothWrapPoints)
         EXPECT_GE(elapsed.elapsed(), 95) << point; // the shifted clock may read up to a tick early
         EXPECT_LT(elapsed.elapsed(), 5000) << point;
     }
+}
+
+TEST_F(TickTargets, WaitDoesNotOversleepWhenTheTargetPassesBetweenTwoReadings)
+{
+    g_fixedTicks = 1000;
+    SetTickSource(&SteppingClock);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    WaitMsecsPumping(10); // target 1017: not due at 1014, passed by 1021 when the time left is read
+    EXPECT_LT(elapsed.elapsed(), 500);
 }
 
 TEST_F(TickTargets, WaitReturnsAtOnceWhenTheApplicationIsTerminating)
