@@ -21,8 +21,9 @@ std::uint8_t decodeLineEnd(const std::string& text, std::uint8_t previous)
         return static_cast<std::uint8_t>(text.front());
     }
     const std::string digits = text.substr(1, 2);
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(c); })) {
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
         return 0;
     }
     return static_cast<std::uint8_t>(std::stoi(digits, nullptr, 16));
