@@ -1,11 +1,11 @@
-// Nanoseconds per built line for each default data type: the static pass once, then the line builder
+// CPU nanoseconds per built line for each default data type: the static pass once, then the line builder
 // (dynamic escapes, mask, HTTP framing) as the timer runs it for every line sent.
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/line_builder.h"
 #include "helpers/date_time_format.h"
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -108,16 +108,23 @@ void PrepareChannel(TBenchHost& host, const TBenchType& type)
     cli.LineTemplate = lines::ExpandEscapes(host, 1, 1, chan.DataText, false);
 }
 
+// CPU time of this thread: on a busy machine wall time would count the other programs too.
+double ThreadCpuNanos()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
 double NanosPerLine(TBenchHost& host, int lines)
 {
     TMultiCli& cli = host.channels[1].Clients[1];
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuNanos();
     for (int i = 0; i < lines; ++i) {
         lines::BuildLine(host, 1, 1);
         ++cli.SessLines;
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / lines;
+    return (ThreadCpuNanos() - start) / lines;
 }
 
 } // namespace

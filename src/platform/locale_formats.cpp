@@ -14,6 +14,7 @@
 namespace {
 
 TFormatSettings g_formatSettings;
+std::uint64_t g_formatSettingsVersion = 0;
 
 // The locale's text (in its own character set) as UTF-8; invalid input is dropped.
 std::string ToUtf8(const std::string& text, const char* codeset)
@@ -125,4 +126,10 @@ const TFormatSettings& FormatSettings()
 void SetFormatSettings(const TFormatSettings& settings)
 {
     g_formatSettings = settings;
+    ++g_formatSettingsVersion;
+}
+
+std::uint64_t FormatSettingsVersion()
+{
+    return g_formatSettingsVersion;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 // The locale's date, time and number conventions, as 8-bit (Windows-1252) text. Patterns use the
@@ -41,3 +42,5 @@ TFormatSettings ReadLocaleFormats(const char* localeName);
 // The record every formatting routine reads. Set once at program start (or by a test), then only read.
 const TFormatSettings& FormatSettings();
 void SetFormatSettings(const TFormatSettings& settings);
+// Counts the changes of the record, so that texts made from it can be kept until it changes.
+std::uint64_t FormatSettingsVersion();

@@ -1,6 +1,7 @@
 #include "engine/lines/escape_expander.h"
 
 #include "engine/info_log.h"
+#include "engine/lines/date_text_cache.h"
 #include "helpers/general.h"
 
 #include <limits>
@@ -19,14 +20,15 @@ class TExpansion
 {
 public:
     TExpansion(TLineHost& host, std::int32_t channel, std::int32_t client, const std::string& source,
-               bool dynamic)
+               bool dynamic, std::string& output)
         : host(host), channel(channel), chan(host.Channels()[size_t(channel)]),
-          cli(chan.Clients[size_t(client)]), client(client), source(source), dynamic(dynamic)
+          cli(chan.Clients[size_t(client)]), client(client), source(source), dynamic(dynamic), output(output)
     {
+        output.clear();
         output.reserve(source.size() * 2);
     }
 
-    std::string Run()
+    void Run()
     {
         while (pos < source.size()) {
             // Plain text up to the next backslash is copied as one piece.
@@ -49,7 +51,6 @@ public:
                 break;
             }
         }
-        return std::move(output);
     }
 
 private:
@@ -105,13 +106,13 @@ private:
             AddSyslogHeader(escapeStart == 0);
             break;
         case 'd':
-            output += DateTimeShortText(host.LineTime());
+            output += CachedDateText("dd-mmm-yyyy hh:nn", host.LineTime());
             break;
         case 'o':
-            output += FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", host.LineTime());
+            output += CachedDateText("yyyy-mm-dd\"T\"hh:nn:ss", host.LineTime());
             break;
         case 't':
-            output += FormatDateTime("tt", host.LineTime());
+            output += CachedDateText("tt", host.LineTime());
             break;
         default:
             output += '\\';
@@ -170,7 +171,7 @@ private:
         if (atStart) {
             output += "<14>";
         }
-        output += FormatDateTime("mmm dd hh:nn:ss", host.LineTime());
+        output += CachedDateText("mmm dd hh:nn:ss", host.LineTime());
         output += ' ';
         output += host.ComputerName();
         output += " Pylfex:";
@@ -194,7 +195,7 @@ private:
     const std::string& source;
     const bool dynamic;
     size_t pos = 0;
-    std::string output;
+    std::string& output;
 };
 
 } // namespace
@@ -202,18 +203,25 @@ private:
 std::string ExpandEscapes(TLineHost& host, std::int32_t channel, std::int32_t client,
                           const std::string& lineTemplate, bool dynamic)
 {
-    if (lineTemplate.find('\\') == std::string::npos) {
-        return lineTemplate;
+    std::string expanded;
+    ExpandEscapesInto(host, channel, client, lineTemplate, dynamic, expanded);
+    return expanded;
+}
+
+void ExpandEscapesInto(TLineHost& host, std::int32_t channel, std::int32_t client,
+                       const std::string& lineTemplate, bool dynamic, std::string& output)
+{
+    const TChannelInfos& channels = host.Channels();
+    const bool validChannel =
+        channel >= 1 && channel <= host.TotChannels() && size_t(channel) < channels.size();
+    const bool validClient = validChannel && client >= 1 &&
+                             client <= channels[size_t(channel)].TotClients &&
+                             size_t(client) < channels[size_t(channel)].Clients.size();
+    if (!validClient || lineTemplate.find('\\') == std::string::npos) {
+        output = lineTemplate;
+        return;
     }
-    TChannelInfos& channels = host.Channels();
-    if (channel < 1 || channel > host.TotChannels() || size_t(channel) >= channels.size()) {
-        return lineTemplate;
-    }
-    const TChannelInfo& chan = channels[size_t(channel)];
-    if (client < 1 || client > chan.TotClients || size_t(client) >= chan.Clients.size()) {
-        return lineTemplate;
-    }
-    return TExpansion(host, channel, client, lineTemplate, dynamic).Run();
+    TExpansion(host, channel, client, lineTemplate, dynamic, output).Run();
 }
 
 } // namespace lines

@@ -13,5 +13,8 @@ namespace lines {
 // without a backslash comes back unchanged; invalid channel or client numbers too.
 std::string ExpandEscapes(TLineHost& host, std::int32_t channel, std::int32_t client,
                           const std::string& lineTemplate, bool dynamic);
+// The same into a text whose room is kept from line to line; output must not be the template itself.
+void ExpandEscapesInto(TLineHost& host, std::int32_t channel, std::int32_t client,
+                       const std::string& lineTemplate, bool dynamic, std::string& output);
 
 } // namespace lines

@@ -14,15 +14,21 @@ std::string BuildHttpRequest(THttpMethod method, const std::string& url, const s
     const std::string body = params.empty() ? std::string() : UrlEncodeUtf8(params);
     std::string request;
     request.reserve(160 + url.size() + userAgent.size() + host.size() + body.size());
+    // Appended piece by piece: no temporary texts for a request built on every send.
     switch (method) {
     case THttpMethod::Get:
-        request += "GET " + url;
+        request += "GET ";
+        request += url;
         break;
     case THttpMethod::Post:
-        request += "POST " + url;
+        request += "POST ";
+        request += url;
         break;
     case THttpMethod::Put:
-        request += "PUT " + url + "?" + body;
+        request += "PUT ";
+        request += url;
+        request += '?';
+        request += body;
         break;
     }
     request += " HTTP/1.1";
@@ -31,10 +37,16 @@ std::string BuildHttpRequest(THttpMethod method, const std::string& url, const s
     request += kCrLf;
     request += "Connection: Keep-Alive";
     request += kCrLf;
-    request += "User-Agent: " + userAgent + kCrLf;
-    request += "Host: " + host + kCrLf;
+    request += "User-Agent: ";
+    request += userAgent;
+    request += kCrLf;
+    request += "Host: ";
+    request += host;
+    request += kCrLf;
     if (method == THttpMethod::Post) {
-        request += "Content-Length: " + std::to_string(body.size()) + kCrLf;
+        request += "Content-Length: ";
+        request += std::to_string(body.size());
+        request += kCrLf;
     }
     request += kCrLf;
     if (method == THttpMethod::Post) {

@@ -1,6 +1,7 @@
 #include "engine/lines/line_builder.h"
 
 #include "engine/info_log.h"
+#include "engine/lines/date_text_cache.h"
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/http_request.h"
 #include "helpers/general.h"
@@ -39,7 +40,7 @@ void FinishOnceFile(TLineHost& host, std::int32_t channel, TChannelInfo& chan)
 }
 
 // False when a file sent once has ended.
-bool TakeTextLine(TLineHost& host, std::int32_t channel, TChannelInfo& chan, TMultiCli& cli)
+bool TakeTextLine(TLineHost& host, std::int32_t channel, TChannelInfo& chan, std::string& line)
 {
     if (chan.TextLineNr < 0 || size_t(chan.TextLineNr) >= chan.TextLines.size()) {
         if (chan.DataFormat == dfTextFileOnce) {
@@ -51,7 +52,7 @@ bool TakeTextLine(TLineHost& host, std::int32_t channel, TChannelInfo& chan, TMu
             return false;
         }
     }
-    cli.LastLine = chan.TextLines[size_t(chan.TextLineNr)] + "\r\n";
+    line = chan.TextLines[size_t(chan.TextLineNr)] + "\r\n";
     ++chan.TextLineNr;
     return true;
 }
@@ -113,12 +114,16 @@ void BuildLine(TLineHost& host, std::int32_t channel, std::int32_t client)
     TMultiCli& cli = chan.Clients[size_t(client)];
     cli.LastLine.clear();
 
+    // The piece of data the line is expanded from; LastLine keeps its room from line to line.
+    const std::string* source = &cli.LineTemplate;
+    std::string taken;
     switch (chan.DataFormat) {
     case dfTextFileOnce:
     case dfTextFileRepeat:
-        if (!TakeTextLine(host, channel, chan, cli)) {
+        if (!TakeTextLine(host, channel, chan, taken)) {
             return;
         }
+        source = &taken;
         break;
     case dfBinaryFileOnce:
     case dfBinaryFileRepeat:
@@ -129,17 +134,17 @@ void BuildLine(TLineHost& host, std::int32_t channel, std::int32_t client)
     case dfHttpGet:
     case dfHttpPost:
     case dfHttpPut:
-        cli.LastLine = cli.LineTemplate;
         break;
     default:
         return;
     }
 
-    if (!cli.LastLine.empty()) {
+    if (!source->empty()) {
         if (chan.DataFormat == dfMaskedText) {
-            cli.LastLine = FormatDateTime(cli.LastLine, host.LineTime());
+            taken = CachedDateText(*source, host.LineTime());
+            source = &taken;
         }
-        cli.LastLine = ExpandEscapes(host, channel, client, cli.LastLine, true);
+        ExpandEscapesInto(host, channel, client, *source, true, cli.LastLine);
     }
     if (IsHttpFormat(chan.DataFormat)) {
         WrapHttpRequest(host, chan, cli);
