@@ -1,59 +1,42 @@
-// Speed and size of the engine: one channel of 2000 TCP clients sending "Each Second" with Often By 59
-// to a local counting server, measured for a fixed time once every client is connected. Prints the lines
-// per second, the longest timer tick, CPU seconds per million lines, how evenly each client's lines leave
-// (its bursts should come 1000 ms apart) and the peak memory of the process.
+// Speed and size of the engine beside loggen (syslog-ng's load generator) doing the same work: 2000 TCP
+// clients sending 59 lines of about 128 bytes each second to a local counting server, measured over the
+// same steady window once every client is connected. Prints for both the lines per second, CPU seconds
+// per million lines and peak memory, and their ratios; for the engine also the longest timer tick and how
+// evenly each client's lines leave (its bursts should come 1000 ms apart).
 //
 //   ./bench/streams_bench [clients] [often-by] [seconds]
+#include "counting_server.h"
 #include "engine/form_main.h"
 #include "helpers/table_text.h"
+#include "loggen_run.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
 #include <fstream>
-#include <mutex>
-#include <netinet/in.h>
+#include <optional>
 #include <string>
-#include <sys/epoll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
+using bench::TCountingServer;
 
-double Seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
+constexpr double kSettleSecs = 2.0;
+constexpr int kLineBytes = 128;
 
 double ThreadCpuSeconds()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double ProcessCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Times every delivery of the main timer's event: one tick of the engine.
@@ -82,148 +65,14 @@ public:
     int Ticks = 0;
 };
 
-// A server on its own thread that counts the lines of every connection and notes, per connection,
-// when each burst of lines begins: a read after at least 300 ms of silence.
-class TCountingServer
-{
-public:
-    TCountingServer()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 4096);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        thread = std::thread([this] { Run(); });
-    }
-
-    ~TCountingServer()
-    {
-        stop = true;
-        thread.join();
-        for (const auto& [fd, connection] : connections) {
-            ::close(fd);
-        }
-        ::close(listener);
-    }
-
-    struct TStats
-    {
-        long long Lines = 0;
-        int Connections = 0;
-        std::vector<double> BurstGapsMs; // between consecutive bursts of one connection
-    };
-
-    TStats Take()
-    {
-        std::lock_guard lock(mutex);
-        TStats stats;
-        stats.Lines = lines;
-        stats.Connections = static_cast<int>(connections.size());
-        stats.BurstGapsMs.swap(gaps);
-        return stats;
-    }
-
-    void ResetGaps()
-    {
-        std::lock_guard lock(mutex);
-        gaps.clear();
-    }
-
-    unsigned short port = 0;
-
-private:
-    struct TConnection
-    {
-        Clock::time_point lastRead{};
-        Clock::time_point burstStart{};
-    };
-
-    void Run()
-    {
-        const int poller = epoll_create1(EPOLL_CLOEXEC);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = listener;
-        epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
-        std::vector<epoll_event> ready(512);
-        std::vector<char> buffer(1 << 16);
-        while (!stop) {
-            const int count = epoll_wait(poller, ready.data(), static_cast<int>(ready.size()), 100);
-            for (int n = 0; n < count; ++n) {
-                const int fd = ready[static_cast<std::size_t>(n)].data.fd;
-                if (fd == listener) {
-                    Accept(poller);
-                } else {
-                    Read(poller, fd, buffer);
-                }
-            }
-        }
-        ::close(poller);
-    }
-
-    void Accept(int poller)
-    {
-        for (;;) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                return;
-            }
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.fd = fd;
-            epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
-            std::lock_guard lock(mutex);
-            connections[fd] = TConnection{};
-        }
-    }
-
-    void Read(int poller, int fd, std::vector<char>& buffer)
-    {
-        long long found = 0;
-        ssize_t count = 0;
-        bool closed = false;
-        while ((count = ::read(fd, buffer.data(), buffer.size())) > 0) {
-            found += std::count(buffer.begin(), buffer.begin() + count, '\n');
-        }
-        closed = count == 0 || (count < 0 && errno != EAGAIN);
-        const Clock::time_point now = Clock::now();
-        std::lock_guard lock(mutex);
-        lines += found;
-        TConnection& connection = connections[fd];
-        if (connection.lastRead != Clock::time_point{} &&
-            now - connection.lastRead > std::chrono::milliseconds(300)) {
-            if (connection.burstStart != Clock::time_point{}) {
-                gaps.push_back(Seconds(now - connection.burstStart) * 1000);
-            }
-            connection.burstStart = now;
-        }
-        connection.lastRead = now;
-        if (closed) {
-            epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
-            ::close(fd);
-            connections.erase(fd);
-        }
-    }
-
-    int listener = -1;
-    std::thread thread;
-    std::atomic<bool> stop = false;
-    std::mutex mutex;
-    std::unordered_map<int, TConnection> connections;
-    long long lines = 0;
-    std::vector<double> gaps;
-};
-
 void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned short port)
 {
     const std::string dataTypes = WriteTableText(
         {{"Text Line", "Simple Text",
-          "Text test line from Pylfex \\m Id \\? on \\p at \\t session \\S serial \\#6", "False"}});
+          // About 128 bytes with its CR LF, as loggen is asked to send.
+          "Text test line from Pylfex \\m Id \\? on \\p at \\t session \\S serial \\#6 with padding to a "
+          "typical line size",
+          "False"}});
     const std::string network =
         WriteTableText({{"Bench", "Multi TCP Client", "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1",
                          std::to_string(port), std::to_string(clients), "0", "Text Line", "Each Second",
@@ -243,22 +92,18 @@ void RunFor(double seconds)
     loop.exec();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+struct TEngineRun
 {
-    const int clients = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int oftenBy = argc > 2 ? std::atoi(argv[2]) : 59;
-    const double seconds = argc > 3 ? std::atof(argv[3]) : 20;
+    TGeneratorFigures Figures;
+    double SentPerSec = 0;
+    double LongestTickMs = 0;
+    double MeanTickMs = 0;
+    int Ticks = 0;
+    std::vector<double> BurstGapsMs;
+};
 
-    // Two descriptors per client (ours and the server's), and some to spare.
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    TBenchApplication application(argc, argv);
+TEngineRun MeasureEngine(TBenchApplication& application, int clients, int oftenBy, double seconds)
+{
     QTemporaryDir folder;
     QTemporaryDir sysroot; // no serial ports of the machine
     TCountingServer server;
@@ -269,62 +114,129 @@ int main(int argc, char** argv)
     TFormMain form(false);
     application.MainTimer = form.MainTimer;
     QCoreApplication::processEvents();
-    std::printf("Starting %d TCP clients, Each Second, Often By %d\n", clients, oftenBy);
+    std::printf("Engine: starting %d TCP clients, Each Second, Often By %d\n", clients, oftenBy);
     form.StartAllStreams();
 
-    // All sessions start within clients x 5 ms; then every client is given two seconds to settle.
+    // All sessions start within clients x 5 ms; then every client is given time to settle.
     const Clock::time_point rampStart = Clock::now();
     while (server.Take().Connections < clients && Seconds(Clock::now() - rampStart) < 60) {
         RunFor(0.5);
     }
-    const int connected = server.Take().Connections;
-    std::printf("Connected: %d clients after %.1f s\n", connected, Seconds(Clock::now() - rampStart));
-    RunFor(2.0);
+    TEngineRun run;
+    run.Figures.Connected = server.Take().Connections;
+    std::printf("Engine: %d clients connected after %.1f s\n", run.Figures.Connected,
+                Seconds(Clock::now() - rampStart));
+    RunFor(kSettleSecs);
 
     const TChannelInfo& channel = form.Tables.ChannelInfos[1];
     const long long sentBefore = channel.TotLines;
-    const long long receivedBefore = server.Take().Lines;
+    const TCountingServer::TStats before = server.Take();
     server.ResetGaps();
     application.LongestTickMs = 0;
     application.TotalTickMs = 0;
     application.Ticks = 0;
     const double cpuBefore = ThreadCpuSeconds();
-    const double processCpuBefore = ProcessCpuSeconds();
     const Clock::time_point measureStart = Clock::now();
     RunFor(seconds);
-    const double elapsed = Seconds(Clock::now() - measureStart);
-    const double cpu = ThreadCpuSeconds() - cpuBefore;
-    const double processCpu = ProcessCpuSeconds() - processCpuBefore;
-    const long long sent = channel.TotLines - sentBefore;
-    TCountingServer::TStats stats = server.Take();
-    const long long received = stats.Lines - receivedBefore;
+    run.Figures.WindowSecs = Seconds(Clock::now() - measureStart);
+    run.Figures.CpuSecs = ThreadCpuSeconds() - cpuBefore;
+    TCountingServer::TStats after = server.Take();
+    run.Figures.Lines = after.Lines - before.Lines;
+    run.Figures.Bytes = after.Bytes - before.Bytes;
+    run.SentPerSec = double(channel.TotLines - sentBefore) / run.Figures.WindowSecs;
+    run.LongestTickMs = application.LongestTickMs;
+    run.Ticks = application.Ticks;
+    run.MeanTickMs = run.Ticks > 0 ? application.TotalTickMs / run.Ticks : 0;
+    run.BurstGapsMs = std::move(after.BurstGapsMs);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    run.Figures.PeakMb = double(usage.ru_maxrss) / 1024;
 
-    std::vector<double>& gaps = stats.BurstGapsMs;
+    form.StopAllStreams();
+    application.MainTimer = nullptr;
+    return run;
+}
+
+void PrintEngineDetails(const TEngineRun& run, int oftenBy)
+{
+    std::vector<double> gaps = run.BurstGapsMs;
     std::sort(gaps.begin(), gaps.end());
     const auto percentile = [&gaps](double p) {
         return gaps.empty()
                    ? 0.0
                    : gaps[std::min(gaps.size() - 1, static_cast<std::size_t>(p * double(gaps.size())))];
     };
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    double sum = 0;
+    for (const double gap : gaps) {
+        sum += gap;
+    }
+    const double expected = double(run.Figures.Connected) * oftenBy;
+    std::printf("Engine lines sent:        %.0f per second, %.1f%% of %d x %d per second\n", run.SentPerSec,
+                100.0 * run.SentPerSec / expected, run.Figures.Connected, oftenBy);
+    std::printf("Engine timer ticks:       %d, longest %.1f ms, mean %.1f ms\n", run.Ticks, run.LongestTickMs,
+                run.MeanTickMs);
+    std::printf("Engine gaps between bursts: %zu, mean %.1f ms, min %.0f ms, median %.0f ms, 99%% %.0f ms, "
+                "max %.0f ms\n",
+                gaps.size(), gaps.empty() ? 0 : sum / double(gaps.size()), gaps.empty() ? 0 : gaps.front(),
+                percentile(0.5), percentile(0.99), gaps.empty() ? 0 : gaps.back());
+}
 
-    const double expected = double(connected) * oftenBy * elapsed;
-    std::printf("Measured for %.1f s\n", elapsed);
-    std::printf("Lines sent:               %lld (%.0f per second, %.1f%% of %d x %d per second)\n", sent,
-                double(sent) / elapsed, 100.0 * double(sent) / expected, connected, oftenBy);
-    std::printf("Lines received:           %lld (%.0f per second)\n", received, double(received) / elapsed);
-    std::printf("Timer ticks:              %d, longest %.1f ms, mean %.1f ms\n", application.Ticks,
-                application.LongestTickMs,
-                application.Ticks > 0 ? application.TotalTickMs / application.Ticks : 0);
-    std::printf("CPU per million lines:    %.2f s on the engine's thread (%.2f s for the process with the "
-                "counting server)\n",
-                sent > 0 ? cpu * 1e6 / double(sent) : 0, sent > 0 ? processCpu * 1e6 / double(sent) : 0);
-    std::printf("Gaps between bursts:      %zu, min %.0f ms, median %.0f ms, 99%% %.0f ms, max %.0f ms\n",
-                gaps.size(), gaps.empty() ? 0 : gaps.front(), percentile(0.5), percentile(0.99),
-                gaps.empty() ? 0 : gaps.back());
-    std::printf("Peak memory:              %.1f MB\n", double(usage.ru_maxrss) / 1024);
+void PrintSideBySide(const TGeneratorFigures& engine, const std::optional<TGeneratorFigures>& loggen)
+{
+    const auto ratio = [](double of, double to) { return to > 0 ? of / to : 0; };
+    std::printf("\n%-28s %12s %12s %14s\n", "", "engine", "loggen", "loggen/engine");
+    const auto row = [&](const char* name, const char* format, double ours, double theirs, bool withRatio) {
+        std::printf("%-28s ", name);
+        std::printf(format, ours);
+        if (loggen) {
+            std::printf(" ");
+            std::printf(format, theirs);
+            if (withRatio) {
+                std::printf(" %14.2f", ratio(theirs, ours));
+            }
+        }
+        std::printf("\n");
+    };
+    const TGeneratorFigures none;
+    const TGeneratorFigures& other = loggen ? *loggen : none;
+    row("Connections", "%12.0f", engine.Connected, other.Connected, false);
+    row("Window (s)", "%12.1f", engine.WindowSecs, other.WindowSecs, false);
+    row("Lines per second", "%12.0f", engine.LinesPerSec(), other.LinesPerSec(), true);
+    row("Bytes per line", "%12.1f", engine.BytesPerLine(), other.BytesPerLine(), false);
+    row("CPU s per million lines", "%12.3f", engine.CpuPerMillionLines(), other.CpuPerMillionLines(), true);
+    row("Peak memory (MB)", "%12.1f", engine.PeakMb, other.PeakMb, true);
+}
 
-    form.StopAllStreams();
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int clients = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int oftenBy = argc > 2 ? std::atoi(argv[2]) : 59;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 20;
+
+    // Two descriptors per client (the generator's and the server's), and some to spare; loggen inherits it.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TBenchApplication application(argc, argv);
+    // The engine first, so that its peak memory is its own.
+    const TEngineRun engine = MeasureEngine(application, clients, oftenBy, seconds);
+    PrintEngineDetails(engine, oftenBy);
+
+    std::printf("loggen: starting %d TCP connections, %d lines per second each, %d bytes\n", clients, oftenBy,
+                kLineBytes);
+    std::string failure;
+    const std::optional<TGeneratorFigures> loggen =
+        MeasureLoggen(clients, oftenBy, kLineBytes, kSettleSecs, seconds, failure);
+    if (!loggen) {
+        std::printf("loggen not measured: %s\n", failure.c_str());
+    }
+    PrintSideBySide(engine.Figures, loggen);
+    std::printf("CPU is the engine's thread (the counting server runs on another) and the whole loggen "
+                "process; peak memory is the resident high-water mark of each process.\n");
     return 0;
 }
