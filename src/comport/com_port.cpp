@@ -81,6 +81,7 @@ void TComPort::SetOpen(bool open)
         m_inBuffer.clear();
         m_inRead = 0;
         m_pendingWriteError.clear();
+        m_flowHeld = false;
         CloseSerialDevice(m_fd);
         m_fd = -1;
         return;
@@ -91,16 +92,15 @@ void TComPort::SetOpen(bool open)
     const std::string path = DevicePath();
     const int fd = OpenSerialDevice(path);
     try {
-        ApplyLineSettings(fd, path,
-                          {.Baud = m_baud,
-                           .RtsCtsFlow = (m_hwFlow & hwfUseRTS) != 0,
-                           .XonXoffFlow = m_swFlow == TSwFlowOptions::swfBoth});
+        ApplyLineSettings(fd, path, {.Baud = m_baud, .XonXoffFlow = m_swFlow == TSwFlowOptions::swfBoth});
     } catch (...) {
         CloseSerialDevice(fd);
         throw;
     }
     m_fd = fd;
     m_openPath = path;
+    m_dtrOn = true; // opening raises both lines
+    m_rtsOn = true;
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &TComPort::ReadFromDevice);
     m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
@@ -117,14 +117,44 @@ void TComPort::StopNotifiers()
 void TComPort::SetDTR(bool on)
 {
     if (Open()) {
-        SetModemLine(m_fd, m_openPath, TModemLine::Dtr, on);
+        m_dtrOn = on;
+        SetLine(TModemLine::Dtr, on && !(m_flowHeld && (m_hwFlow & hwfUseDTR) != 0));
     }
 }
 
 void TComPort::SetRTS(bool on)
 {
     if (Open()) {
-        SetModemLine(m_fd, m_openPath, TModemLine::Rts, on);
+        m_rtsOn = on;
+        SetLine(TModemLine::Rts, on && !(m_flowHeld && (m_hwFlow & hwfUseRTS) != 0));
+    }
+}
+
+void TComPort::SetLine(TModemLine line, bool on)
+{
+    if (m_modemLineOutput) {
+        m_modemLineOutput(line, on);
+    } else {
+        SetModemLine(m_fd, m_openPath, line, on);
+    }
+}
+
+// Tells the far end to stop sending while the receive buffer is full, and to go on once it has drained.
+void TComPort::HoldReceiveFlow(bool hold)
+{
+    if (hold == m_flowHeld) {
+        return;
+    }
+    m_flowHeld = hold;
+    try {
+        if ((m_hwFlow & hwfUseRTS) != 0) {
+            SetLine(TModemLine::Rts, m_rtsOn && !hold);
+        }
+        if ((m_hwFlow & hwfUseDTR) != 0) {
+            SetLine(TModemLine::Dtr, m_dtrOn && !hold);
+        }
+    } catch (const EComPort&) {
+        // A device that refuses its modem lines has gone; its next read or write reports that.
     }
 }
 
@@ -218,6 +248,7 @@ void TComPort::ReadFromDevice()
     const int roomLeft = m_inSize - InBufUsed();
     if (roomLeft == 0 || roomLeft < BufferLevels().Full) {
         m_readNotifier->setEnabled(false);
+        HoldReceiveFlow(true);
     }
     const int waiting = std::min(InBufUsed(), int{std::numeric_limits<quint16>::max()});
     emit OnTriggerAvail(this, static_cast<quint16>(waiting));
@@ -227,6 +258,7 @@ void TComPort::ResumeReadingIfDrained()
 {
     if (m_readNotifier != nullptr && !m_readNotifier->isEnabled() && InBufUsed() <= BufferLevels().Resume) {
         m_readNotifier->setEnabled(true);
+        HoldReceiveFlow(false);
     }
 }
 

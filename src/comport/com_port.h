@@ -1,15 +1,17 @@
 #pragma once
 
 #include "comport/buffer_levels.h"
+#include "comport/serial_device.h"
 
 #include <QObject>
 #include <QtGlobal>
+#include <functional>
 #include <string>
 
 class QSocketNotifier;
 
-// Receive flow control by the modem lines. Linux drives RTS against CTS; DTR has no flow role there and
-// is simply held as set.
+// Receive flow control by the modem lines: the port itself lowers the chosen lines while its receive
+// buffer is full and raises them again once it has drained. Sending never waits for CTS.
 enum THwFlowOption : unsigned
 {
     hwfUseDTR = 1u << 0,
@@ -64,9 +66,13 @@ public:
     void SetOpen(bool open);
     bool Open() const { return m_fd >= 0; }
 
-    // Nothing happens on a closed port.
+    // Nothing happens on a closed port. While receive flow control holds a line low, the line takes the
+    // set state when the hold ends.
     void SetDTR(bool on);
     void SetRTS(bool on);
+    // Where modem line changes go; tests put their own here, since a pseudo-terminal has no modem lines.
+    using TModemLineOutput = std::function<void(TModemLine line, bool on)>;
+    void SetModemLineOutput(TModemLineOutput output) { m_modemLineOutput = std::move(output); }
     // False on a closed port and on a device without modem lines; never raises.
     bool DSR() const;
 
@@ -93,6 +99,8 @@ private:
     void WriteQueued();
     void ResumeReadingIfDrained();
     void StopNotifiers();
+    void SetLine(TModemLine line, bool on);
+    void HoldReceiveFlow(bool hold);
 
     std::string m_deviceName;
     int m_baud = 9600;
@@ -103,6 +111,10 @@ private:
     THwFlowOptions m_hwFlow = 0;
     TSwFlowOptions m_swFlow = TSwFlowOptions::swfNone;
     int m_tag = 0;
+    TModemLineOutput m_modemLineOutput;
+    bool m_dtrOn = false;
+    bool m_rtsOn = false;
+    bool m_flowHeld = false;
 
     int m_fd = -1;
     std::string m_openPath;

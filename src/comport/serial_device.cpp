@@ -91,9 +91,6 @@ void ApplyLineSettings(int fd, const std::string& path, const TLineSettings& set
         ~(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | IEXTEN | TOSTOP);
     tio.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    if (settings.RtsCtsFlow) {
-        tio.c_cflag |= CRTSCTS;
-    }
     if (settings.XonXoffFlow) {
         tio.c_iflag |= IXON | IXOFF;
         tio.c_cc[VSTART] = 17;

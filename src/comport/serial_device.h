@@ -8,7 +8,6 @@
 struct TLineSettings
 {
     int Baud = 9600;
-    bool RtsCtsFlow = false;
     bool XonXoffFlow = false;
 };
 
@@ -26,7 +25,8 @@ int OpenSerialDevice(const std::string& path);
 void CloseSerialDevice(int fd);
 
 // Raw mode (no input or output processing, no echo, no signals), 8 data bits, no parity, one stop bit,
-// the speed (any rate the driver accepts) and the flow control.
+// the speed (any rate the driver accepts) and XON/XOFF. Never CRTSCTS: it would hold every byte sent
+// until CTS is high, which a three-wire cable or a device that does not drive CTS never gives.
 void ApplyLineSettings(int fd, const std::string& path, const TLineSettings& settings);
 
 // A device without modem lines (a pseudo-terminal) ignores the outputs and reports every input off.

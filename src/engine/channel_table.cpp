@@ -83,7 +83,9 @@ bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size
     channel.ChanName = cells[ncDesc];
     channel.DataTypeName = cells[ncData];
     SetHowOften(channel, cells[ncOften], cells[ncValue]);
-    channel.TotClients = TextToInt(cells[ncClients]);
+    // The count takes effect only with its client list (below), so that a row left unfinished never
+    // claims clients it has no room for.
+    const std::int32_t clientsCell = TextToInt(cells[ncClients]);
     channel.LinesPerSession = TextToInt(cells[ncLinesSess]);
     channel.DeviceId = cells[ncDevId];
     std::int64_t id = TextToInt(cells[ncId]);
@@ -109,7 +111,7 @@ bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size
         channel.ChanDescr = "TCP Server on " + HostPortText(channel.NetLocalIP, channel.NetLocalPort);
     } else if (protocol == ProtoTcpClient || protocol == ProtoMultiTcpClient) {
         channel.ChanType = ctTcpClient;
-        channel.ChanDescr = "TCP Client (total " + std::to_string(channel.TotClients) + ") to " +
+        channel.ChanDescr = "TCP Client (total " + std::to_string(clientsCell) + ") to " +
                             HostPortText(channel.NetRemHost, channel.NetRemPort);
     }
     if (channel.UseSsl) {
@@ -125,11 +127,10 @@ bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size
         channel.ChanName = channel.ChanDescr;
     }
     // A client count beyond the grid's range would only exhaust memory.
-    channel.TotClients = std::clamp(channel.TotClients, 1, MaxChannelClients);
-    if (channel.ChanType != ctTcpClient) {
-        channel.TotClients = 1;
-    }
-    channel.Clients = std::vector<TMultiCli>(static_cast<std::size_t>(channel.TotClients) + 1);
+    const std::int32_t clients =
+        channel.ChanType == ctTcpClient ? std::clamp(clientsCell, 1, MaxChannelClients) : 1;
+    channel.Clients = std::vector<TMultiCli>(static_cast<std::size_t>(clients) + 1);
+    channel.TotClients = clients;
     return true;
 }
 

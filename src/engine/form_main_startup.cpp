@@ -12,15 +12,31 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <chrono>
+#include <unistd.h>
+
+namespace {
+
+// Nobody reads the memo of the service, nor that of a window on a platform without a screen.
+bool MemoUnseen(bool serviceMode)
+{
+    const QString platform = QGuiApplication::platformName();
+    return serviceMode || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+} // namespace
 
 TFormMain::TFormMain(bool serviceMode, QWidget* parent) : QMainWindow(parent), ServiceMode(serviceMode)
 {
     CreateControls();
     infoLog_ = std::make_unique<TInfoLog>(InfoLog, ServiceMode);
+    if (MemoUnseen(ServiceMode)) {
+        infoLog_->EchoFailuresTo(STDERR_FILENO);
+    }
     FormCreate();
 }
 

@@ -44,6 +44,19 @@ std::string FromMemoText(const QString& text)
     return QStringToAnsi(withCrLf.replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
 }
 
+// The text's tail of at most `limit` characters, from a line start; a single line longer than that is cut
+// to its last `limit` characters. A flood of received lines thus never makes the memo hold megabytes.
+std::string LastLinesWithin(const std::string& text, std::int32_t limit)
+{
+    const auto size = static_cast<std::int32_t>(text.size());
+    if (size <= limit) {
+        return text;
+    }
+    const std::size_t from = static_cast<std::size_t>(size - limit);
+    const std::size_t lineEnd = text.find('\n', from - 1);
+    return lineEnd + 1 < text.size() ? text.substr(lineEnd + 1) : text.substr(from);
+}
+
 // Writes the whole text to a descriptor; false with errno set when it cannot.
 bool WriteAll(int fd, const std::string& text)
 {
@@ -111,7 +124,9 @@ void TInfoLog::AddInfoLog(const std::string& prefix, std::int32_t kind, const st
         std::string errorText;
         if (!OpenInfoLogFile(logFileName_, header, errorText, now)) {
             fileEnabled_ = false;
-            AddToMemoDirectly("Failed to Open Info Log File: " + logFileName_ + " - " + errorText);
+            const std::string failure = "Failed to Open Info Log File: " + logFileName_ + " - " + errorText;
+            AddToMemoDirectly(failure);
+            EchoFailure(failure);
         }
     }
     if (logFileStream_) {
@@ -142,7 +157,7 @@ bool TInfoLog::OpenInfoLogFile(const std::string& fileName, const std::string& h
             ::close(fd);
         }
         if (!created) {
-            AddPendingLocked(FormatInfoLogLine(
+            AddFailureLocked(FormatInfoLogLine(
                 lkLongTime, "", "Unexpected Exception Creating File: " + fileName + " - " + errorText, now));
             return false;
         }
@@ -155,7 +170,7 @@ bool TInfoLog::OpenInfoLogFile(const std::string& fileName, const std::string& h
         return true;
     } catch (const std::exception& error) {
         errorText = ExceptionText(error);
-        AddPendingLocked(FormatInfoLogLine(
+        AddFailureLocked(FormatInfoLogLine(
             lkLongTime, "", "Unexpected Exception Opening File: " + fileName + " - " + errorText, now));
         if (FileExists(fileName)) {
             errorText = "File sharing violation";
@@ -168,6 +183,20 @@ void TInfoLog::AddPendingLocked(const std::string& line)
 {
     pendingLog_ += line;
     logDisplayTrg_ = TriggerImmediate;
+}
+
+void TInfoLog::AddFailureLocked(const std::string& line)
+{
+    AddPendingLocked(line);
+    EchoFailure(WithoutFinalLineEnd(line));
+}
+
+// A failure to open the file reaches only the memo, so it goes where someone can read it as well.
+void TInfoLog::EchoFailure(const std::string& text) const
+{
+    if (failureEcho_ >= 0) {
+        WriteAll(failureEcho_, text + "\n");
+    }
 }
 
 void TInfoLog::AddToMemoDirectly(const std::string& line)
@@ -229,8 +258,8 @@ void TInfoLog::MoveIntoMemo(const std::string& pending)
             }
             text = tail + pending;
         } else {
-            text = pending;
-            memoLen_ = pendingLen;
+            text = LastLinesWithin(pending, InfoLogMax);
+            memoLen_ = static_cast<std::int32_t>(text.size());
         }
         memo_->setPlainText(ToMemoText(WithoutFinalLineEnd(text)));
     }

@@ -37,6 +37,10 @@ public:
     TInfoLog(const TInfoLog&) = delete;
     TInfoLog& operator=(const TInfoLog&) = delete;
 
+    // Where the failures that only the memo would show go as well, one line each, when nobody sees the
+    // memo (no display, or the service); -1 for nowhere.
+    void EchoFailuresTo(int fd) { failureEcho_ = fd; }
+
     // The log-file option and folder, as the settings were read.
     void SetFileOptions(bool enabled, const std::string& folder);
     bool FileEnabled() const;
@@ -54,12 +58,15 @@ private:
     bool OpenInfoLogFile(const std::string& fileName, const std::string& header, std::string& errorText,
                          TDateTime now);
     void AddPendingLocked(const std::string& line);
+    void AddFailureLocked(const std::string& line);
+    void EchoFailure(const std::string& text) const;
     void CloseLocked();
     void AddToMemoDirectly(const std::string& line);
     void MoveIntoMemo(const std::string& pending);
 
     QPlainTextEdit* memo_ = nullptr;
     const bool serviceMode_ = false;
+    int failureEcho_ = -1;
 
     mutable std::mutex mutex_; // guards everything below but memoLen_, which the memo's thread owns
     bool fileEnabled_ = false;

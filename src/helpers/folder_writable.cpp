@@ -35,7 +35,8 @@ bool WriteAll(int fd, const char* data, size_t size)
 bool TestFolderWritable(const std::string& Dir, std::string& ErrText)
 {
     ErrText.clear();
-    if (Dir.size() <= 2 || Dir.find('/') == std::string::npos) {
+    // An absolute path is a path however short; a relative one must at least hold a folder delimiter.
+    if (!Dir.starts_with('/') && (Dir.size() <= 2 || Dir.find('/') == std::string::npos)) {
         ErrText = "No Path or Drive Specified";
         return false;
     }

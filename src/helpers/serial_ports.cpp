@@ -1,9 +1,8 @@
 #include "helpers/serial_ports.h"
 
 #include "helpers/serial_devices.h"
-#include "platform/code_page.h"
+#include "helpers/serial_port_order.h"
 
-#include <QCollator>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -24,16 +23,19 @@ TSerialPort NewPort(const std::string& portName)
     return port;
 }
 
-// The serial device map: every port that can be used now, sorted by key, name and driver without regard
-// to case.
+// COM ports by their key as text, every other name after them; within a key by name and number.
+bool SerialPortBefore(const TSerialPort& a, const TSerialPort& b)
+{
+    if (a.SortKey != b.SortKey) {
+        return a.SortKey < b.SortKey;
+    }
+    return PortNameBefore(a.PortName, b.PortName);
+}
+
+// The serial device map: every port that can be used now, in port order.
 int ListRegistryComPorts(TSerialPorts& Ports, const std::vector<SerialDevice>& devices)
 {
-    struct MapLine
-    {
-        std::string Line;
-        TSerialPort Port;
-    };
-    std::vector<MapLine> lines;
+    Ports.clear();
     for (const SerialDevice& device : devices) {
         if (!SerialDevicePresent(device)) {
             continue;
@@ -42,17 +44,9 @@ int ListRegistryComPorts(TSerialPorts& Ports, const std::vector<SerialDevice>& d
         port.DeviceName = device.DriverName.substr(0, kMaxDeviceNameLength);
         port.Description = port.DeviceName;
         port.Active = true;
-        lines.push_back({port.SortKey + port.PortName + "|" + port.DeviceName, std::move(port)});
+        Ports.push_back(std::move(port));
     }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(lines.begin(), lines.end(), [&](const MapLine& a, const MapLine& b) {
-        return collator.compare(AnsiToQString(a.Line), AnsiToQString(b.Line)) < 0;
-    });
-    Ports.clear();
-    for (MapLine& line : lines) {
-        Ports.push_back(std::move(line.Port));
-    }
+    std::stable_sort(Ports.begin(), Ports.end(), SerialPortBefore);
     return static_cast<int>(Ports.size());
 }
 
@@ -63,11 +57,11 @@ int IndexOfSerialPort(const TSerialPorts& Ports, const std::string& portName)
     return found == Ports.end() ? -1 : static_cast<int>(found - Ports.begin());
 }
 
-// The first entry whose key is not below the new one, compared byte by byte; the end when there is none.
-int FindSerialPortSlot(const TSerialPorts& Ports, const std::string& sortKey)
+// The first entry that is not below the new one; the end when there is none.
+int FindSerialPortSlot(const TSerialPorts& Ports, const TSerialPort& port)
 {
     const auto slot = std::find_if(Ports.begin(), Ports.end(),
-                                   [&](const TSerialPort& port) { return !(port.SortKey < sortKey); });
+                                   [&](const TSerialPort& entry) { return !SerialPortBefore(entry, port); });
     return static_cast<int>(slot - Ports.begin());
 }
 
@@ -78,7 +72,7 @@ void InsertSerialPortAt(TSerialPorts& Ports, int slot, TSerialPort port)
 
 int AddSerialPortSorted(TSerialPorts& Ports, TSerialPort port)
 {
-    const int slot = FindSerialPortSlot(Ports, port.SortKey);
+    const int slot = FindSerialPortSlot(Ports, port);
     InsertSerialPortAt(Ports, slot, std::move(port));
     return slot;
 }

@@ -53,7 +53,8 @@ void TIpStrmLog::OpenSocket(int socnr)
             reportInfo(socnr, " Connected OK to " + HostPortText(info.RemoteHost, info.RemotePort));
             SetLogState(socnr, logstateOK);
             logActive = true;
-        } else {
+        } else if (socket->State() == sockConnecting) {
+            // A connect that got no socket at all (the open-file limit) has failed and been reported already.
             SetLogState(socnr, logstateStart);
             reportInfo(socnr, " Opening Connection to " + HostPortText(info.RemoteHost, info.RemotePort));
         }

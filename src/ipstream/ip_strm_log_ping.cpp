@@ -1,8 +1,23 @@
 #include "helpers/general.h"
 #include "ipstream/ip_strm_log.h"
+#include "netpack/socket_errors.h"
 #include "platform/exception.h"
 
 #include <memory>
+
+namespace {
+
+// Why the echo could not go out (no ICMP socket allowed, no such host, no route): the user can mend that,
+// while a ping that got no answer or the wrong one says all there is to say.
+std::string PingFailureCause(const TPingResult& result)
+{
+    if (result.ErrCode == 0 || result.ErrCode == pingErrTimedOut) {
+        return {};
+    }
+    return " - " + SocketErrorText(result.ErrCode);
+}
+
+} // namespace
 
 bool TIpStrmLog::StartPing(int socnr)
 {
@@ -72,7 +87,8 @@ void TIpStrmLog::PingDone(TPingThread* ping)
                 SetLogState(socnr, logstateStart);
                 reportTitledError(socnr, " Unexpected Disconnect - Attempting to Reconnect");
             }
-            retryOrGiveUp(socnr, " Failed Ping to " + BracketIpv6(info.RemoteHost));
+            retryOrGiveUp(socnr,
+                          " Failed Ping to " + BracketIpv6(info.RemoteHost) + PingFailureCause(result));
         }
     } catch (const std::exception& error) {
         reportTitledError(socnr, " Error Ping Done - " + ExceptionText(error));

@@ -1,5 +1,8 @@
 #include "netpack/ping_thread.h"
 
+#include "netpack/socket_errors.h"
+#include "platform/open_file_limit.h"
+
 #include <QThreadPool>
 #include <atomic>
 
@@ -38,6 +41,15 @@ void TPingThread::Start()
     }
     started = true;
     ++g_running;
+    if (OpenFileLimitReached()) {
+        // The echo could get no socket, and a new worker no descriptor for its event loop, which the
+        // system's event library takes as fatal.
+        TPingResult refused;
+        refused.ErrCode = sockErrTooManyOpenFiles;
+        QMetaObject::invokeMethod(
+            this, [this, refused] { finish(refused); }, Qt::QueuedConnection);
+        return;
+    }
     pingPool().start([this, request = Request] {
         const TPingEcho echo = g_echo.load();
         const TPingResult outcome = echo ? echo(request) : IcmpEcho(request);

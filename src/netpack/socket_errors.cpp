@@ -1,5 +1,7 @@
 #include "netpack/socket_errors.h"
 
+#include "platform/open_file_limit.h"
+
 #include <cerrno>
 
 std::string SocketErrorDesc(int code)
@@ -11,6 +13,8 @@ std::string SocketErrorDesc(int code)
         return "Interrupted function call";
     case sockErrAccess:
         return "Permission denied";
+    case sockErrTooManyOpenFiles:
+        return "Too many open files";
     case sockErrInvalidArgument:
         return "Invalid argument";
     case sockErrMessageSize:
@@ -65,7 +69,8 @@ std::uint16_t SocketErrorFromQt(QAbstractSocket::SocketError error)
     case QAbstractSocket::SocketAccessError:
         return sockErrAccess;
     case QAbstractSocket::SocketResourceError:
-        return sockErrNoBuffers;
+        // Qt folds the open-file limit in with a lack of memory; the limit is what the user can mend.
+        return OpenFileLimitReached() ? sockErrTooManyOpenFiles : sockErrNoBuffers;
     case QAbstractSocket::SocketTimeoutError:
         return sockErrTimedOut;
     case QAbstractSocket::DatagramTooLargeError:
@@ -106,6 +111,9 @@ std::uint16_t SocketErrorFromErrno(int error)
         return sockErrNetworkDown;
     case ENETUNREACH:
         return sockErrNetworkUnreachable;
+    case EMFILE:
+    case ENFILE:
+        return sockErrTooManyOpenFiles;
     case ENOBUFS:
     case ENOMEM:
         return sockErrNoBuffers;

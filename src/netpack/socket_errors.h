@@ -13,6 +13,7 @@ enum TSocketErrorCode : std::uint16_t
     sockErrNone = 0,
     sockErrInterrupted = 10004, // a cancelled name lookup
     sockErrAccess = 10013,
+    sockErrTooManyOpenFiles = 10024,
     sockErrInvalidArgument = 10022,
     sockErrMessageSize = 10040,
     sockErrFamilyNotSupported = 10047,

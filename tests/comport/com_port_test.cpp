@@ -106,7 +106,7 @@ TEST_F(ComPortTest, OpensInRawModeWithSpeedAndFlowControl)
         EXPECT_FALSE(view.Parity);
         EXPECT_FALSE(view.TwoStopBits);
         EXPECT_EQ(view.Speed, static_cast<unsigned>(c.baud));
-        EXPECT_EQ(view.RtsCts, (c.hw & hwfUseRTS) != 0);
+        EXPECT_FALSE(view.RtsCts) << "sending must not wait for CTS";
         EXPECT_EQ(view.XonXoff, c.sw == TSwFlowOptions::swfBoth);
         if (view.XonXoff) {
             EXPECT_EQ(view.StartChar, 17);
@@ -210,6 +210,63 @@ TEST_F(ComPortTest, AFullReceiveBufferPausesReadingUntilDrained)
     EXPECT_EQ(received, sent);
     EXPECT_GT(largestCount, 0);
     EXPECT_LE(largestCount, 100);
+}
+
+// The far end is told to stop by the chosen modem lines once fewer than 30 bytes of 100 are free, and
+// to go on once at most 10 wait; lines the engine has set low stay low.
+TEST_F(ComPortTest, AFullReceiveBufferLowersTheFlowLinesUntilDrained)
+{
+    struct Case
+    {
+        THwFlowOptions hw;
+        std::vector<std::string> held;
+    };
+    const Case cases[] = {
+        {hwfUseDTR | hwfUseRTS, {"RTS off", "DTR off"}},
+        {hwfUseRTS, {"RTS off"}},
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hw);
+        PtyPair far;
+        TComPort tested;
+        ConfigureLikeTheEngine(tested, far.PortName(), 9600);
+        tested.SetHWFlowOptions(c.hw);
+        tested.SetInSize(100);
+        tested.SetBufferFull(30);
+        tested.SetBufferResume(10);
+        std::vector<std::string> lines;
+        tested.SetModemLineOutput([&lines](TModemLine line, bool on) {
+            lines.push_back(std::string(line == TModemLine::Rts ? "RTS" : "DTR") + (on ? " on" : " off"));
+        });
+        tested.SetOpen(true);
+        far.Send(Pattern(250));
+        ASSERT_TRUE(waitUntil([&] { return tested.InBufUsed() > 70; }));
+        EXPECT_EQ(lines, c.held);
+
+        while (tested.InBufUsed() > 11) {
+            tested.ReadChar();
+        }
+        EXPECT_EQ(lines, c.held) << "still above the resume level";
+        tested.ReadChar();
+        std::vector<std::string> expected = c.held;
+        for (std::string& line : expected) {
+            line.replace(line.find(" off"), 4, " on");
+        }
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(c.held.size()), lines.end()),
+                  expected);
+
+        // Held again, with the engine's stop setting the lines low meanwhile: they stay low.
+        ASSERT_TRUE(waitUntil([&] { return tested.InBufUsed() > 70; }));
+        lines.clear();
+        tested.SetDTR(false);
+        tested.SetRTS(false);
+        while (tested.InBufUsed() > 0) {
+            tested.ReadChar();
+        }
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "RTS on"), 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "DTR on"), 0);
+    }
 }
 
 TEST_F(ComPortTest, DsrIsOffOnAClosedPortAndOnAPseudoTerminal)

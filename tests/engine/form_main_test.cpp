@@ -2,6 +2,7 @@
 #include "helpers/table_text.h"
 #include "netpack/tick_triggers.h"
 #include "settings/ini_file.h"
+#include "stderr_capture.h"
 #include "wait_until.h"
 #include "working_folder_fixture.h"
 
@@ -165,6 +166,7 @@ TEST_F(FormMainTest, UnwritableLogFolderIsReportedAndStartUpGoesOn)
 {
     WriteSettings("LogFileEnabled_Checked=True\r\nLogFileDir_Text=" + Path("missing") + "\r\n",
                   {UdpRow("Only")});
+    const TStderrCapture stderrCapture;
     Start();
     EXPECT_TRUE(form->doStart->isEnabled());
     ASSERT_TRUE(waitUntil([this] { return form->InfoLog->toPlainText().contains("Pylfex Restored"); }, 3000));
@@ -173,6 +175,15 @@ TEST_F(FormMainTest, UnwritableLogFolderIsReportedAndStartUpGoesOn)
                                 "/pylfex-"));
     EXPECT_EQ(memo.count("Unexpected Exception Creating File: "), 1);
     EXPECT_FALSE(memo.contains("Logging to file: ")) << "file logging went off with the failure";
+
+    // Nobody sees the memo of an offscreen window, so the failure goes to standard error as well.
+    const std::string errors = stderrCapture.Text();
+    EXPECT_NE(errors.find("\nFailed to Open Info Log File: " + Path("missing") + "/pylfex-"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find(" Unexpected Exception Creating File: " + Path("missing") + "/pylfex-"),
+              std::string::npos)
+        << errors;
 }
 
 TEST_F(FormMainTest, SettingsPlaceTheWindowAndSaveStateWritesCounters)

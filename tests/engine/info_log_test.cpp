@@ -198,6 +198,34 @@ TEST_F(InfoLogTest, PendingTextNearTheLimitReplacesTheMemo)
     EXPECT_EQ(log.MemoLen(), 178000);
 }
 
+TEST_F(InfoLogTest, AFloodKeepsOnlyTheLastLinesInTheMemoButEveryLineInTheFile)
+{
+    QPlainTextEdit memo;
+    TInfoLog log(&memo, false);
+    log.SetFileOptions(true, LogDir());
+    // Numbered lines of 101 bytes with their CR LF, 3 MB in one block: the limit falls inside line 28019.
+    std::string flood;
+    for (int i = 0; i < 30000; ++i) {
+        std::string line = std::to_string(i);
+        line.resize(99, '.');
+        log.AddInfoLog("", lkPlain, line, Stamp);
+        flood += line + "\r\n";
+    }
+    log.FlushInfoLog();
+    const std::string kept = MemoText(memo);
+    EXPECT_TRUE(kept.starts_with("28020.")) << kept.substr(0, 100);
+    EXPECT_TRUE(kept.ends_with("\n29999" + std::string(94, '.')));
+    EXPECT_EQ(memo.blockCount(), 1980);
+    EXPECT_EQ(log.MemoLen(), 1980 * 101);
+
+    // One line longer than the limit keeps its end.
+    log.AddInfoLog("", lkPlain, std::string(150000, 'a') + std::string(150000, 'b'), Stamp);
+    log.FlushInfoLog();
+    EXPECT_EQ(MemoText(memo), std::string(50000 - 2, 'a') + std::string(150000, 'b'));
+    log.CloseInfoLog();
+    EXPECT_EQ(FileText(), Header + flood + std::string(150000, 'a') + std::string(150000, 'b') + "\r\n");
+}
+
 TEST_F(InfoLogTest, ServiceModeFeedsTheFileButNotTheMemo)
 {
     QPlainTextEdit memo(QStringLiteral("InfoLog"));

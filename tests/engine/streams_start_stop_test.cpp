@@ -67,6 +67,41 @@ TEST_F(StreamsTest, EveryChannelBadLeavesStopToCloseUp)
     EXPECT_EQ(ButtonsOf(*form), (TButtons{true, true, false, false}));
 }
 
+// Rows whose protocol matches none keep one client whatever their Clients cell says, so the stop
+// walks only clients that exist and ends by saving every counter.
+TEST_F(StreamsTest, UnknownProtocolWithManyClientsStopsAndSavesTheCounters)
+{
+    TUdpReceiver receiver;
+    TNetworkRow udp("Udp", "UDP Client", "Serial");
+    udp.RemotePort = receiver.Port();
+    std::vector<TNetworkRow> rows = {udp};
+    for (const char* protocol : {"", "Telnet"}) {
+        for (const char* clients : {"2", "2000"}) {
+            TNetworkRow bad(std::string("Bad ") + protocol + clients, protocol, "Serial");
+            bad.Clients = clients;
+            rows.push_back(bad);
+        }
+    }
+    WriteSettings("", SerialLineType, rows);
+    Open();
+    form->doStart->click();
+    for (std::int32_t i = 2; i <= 5; ++i) {
+        const TChannelInfo& bad = form->Tables.ChannelInfos[static_cast<std::size_t>(i)];
+        EXPECT_EQ(bad.ChanType, ctNone);
+        EXPECT_EQ(bad.Clients.size(), static_cast<std::size_t>(bad.TotClients) + 1) << bad.ChanName;
+    }
+    EXPECT_EQ(form->Count("Bad Config"), 4);
+    ASSERT_TRUE(waitUntil([&] { return receiver.Datagrams.size() == 1; }));
+
+    form->doStop->click();
+    EXPECT_EQ(form->Count("Stopped after "), 1);
+    const TIniFile ini(form->IniFileName);
+    EXPECT_EQ(ini.ReadInteger("NET1", "NextSerial", 0), 2);
+    for (const char* id : {"NET2", "NET3", "NET4", "NET5"}) {
+        EXPECT_EQ(ini.ReadInteger(id, "NextSessionId", 0), 1) << id;
+    }
+}
+
 TEST_F(StreamsTest, StopSavesTheCountersAndTheNextStartContinuesThem)
 {
     TUdpReceiver receiver;

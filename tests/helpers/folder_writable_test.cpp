@@ -23,10 +23,17 @@ bool FolderIsEmpty(const std::string& path)
 
 TEST(TestFolderWritable, TextsThatNameNoFolderAreRefused)
 {
-    for (const char* dir : {"", "/", "/a", "C:", "data", "data\\logs"}) {
+    for (const char* dir : {"", "a/", "C:", "data", "data\\logs"}) {
         std::string errText = "stale";
         EXPECT_FALSE(TestFolderWritable(dir, errText)) << dir;
         EXPECT_EQ(errText, "No Path or Drive Specified") << dir;
+    }
+    // However short, an absolute path names a folder: the root itself is tested like any other.
+    for (const char* dir : {"/", "/."}) {
+        std::string errText;
+        const bool writable = TestFolderWritable(dir, errText);
+        EXPECT_NE(errText, "No Path or Drive Specified") << dir;
+        EXPECT_EQ(writable, ::access("/", W_OK) == 0) << dir << ": " << errText;
     }
 }
 

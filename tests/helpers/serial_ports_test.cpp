@@ -1,4 +1,5 @@
 #include "fake_serial_machine.h"
+#include "helpers/serial_port_order.h"
 #include "helpers/serial_ports.h"
 
 #include <gtest/gtest.h>
@@ -104,9 +105,9 @@ TEST(EnumSerialPorts, IncludeAllAddsLegacyPortsWithoutUartAsNotPresent)
 
     EXPECT_EQ(EnumSerialPorts(ports, true), 4);
 
-    // A new entry goes in front of the entries with an equal key.
-    EXPECT_EQ(PortNames(ports), (std::vector<std::string>{"ttyS1", "ttyACM0", "ttyS0", "ttyUSB0"}));
-    const TSerialPort& absent = ports.front();
+    // A new entry goes to its place by name among the entries with an equal key.
+    EXPECT_EQ(PortNames(ports), (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS1", "ttyUSB0"}));
+    const TSerialPort& absent = ports[2];
     EXPECT_EQ(absent.SortKey, "xxx");
     EXPECT_EQ(absent.DeviceName, "");
     EXPECT_EQ(absent.Description, "");
@@ -117,27 +118,55 @@ TEST(EnumSerialPorts, IncludeAllAddsLegacyPortsWithoutUartAsNotPresent)
     EXPECT_FALSE(absent.Active);
 }
 
-TEST(EnumSerialPorts, PortsAreOrderedByKeyThenWithoutRegardToCase)
+TEST(EnumSerialPorts, PortsAreOrderedByKeyThenByNameAndNumber)
 {
     FakeSerialMachine machine;
     machine.AddDevice("platform/uarts", "platform", "uart_drv");
     int minor = 0;
-    for (const char* name : {"ttyB", "COM999", "ttya", "COM3", "COM1000", "COM12"}) {
+    for (const char* name :
+         {"ttyB", "COM999", "ttyS10", "ttya", "ttyS2", "COM3", "COM1000", "ttyUSB0", "COM12", "ttyS0"}) {
         machine.AddTty(name, "platform/uarts", "204:" + std::to_string(minor++), 4);
     }
-    // Not present, so found only by the device scan: a key below every port, and names the scan passes over.
-    for (const char* name : {"COM1", "LPT1", "USB001"}) {
+    // Not present, so found only by the device scan: a key below every port, names among the present
+    // ones, and names the scan passes over.
+    for (const char* name : {"COM1", "ttyS3", "ttyS1", "ttyS11", "LPT1", "USB001"}) {
         machine.AddTty(name, "platform/uarts", "204:" + std::to_string(minor++), 0);
     }
     TSerialPorts ports;
 
-    EXPECT_EQ(EnumSerialPorts(ports, true), 7);
+    EXPECT_EQ(EnumSerialPorts(ports, true), 14);
 
     EXPECT_EQ(PortNames(ports),
-              (std::vector<std::string>{"COM1", "COM3", "COM12", "COM1000", "COM999", "ttya", "ttyB"}));
+              (std::vector<std::string>{"COM1", "COM3", "COM12", "COM1000", "COM999", "ttya", "ttyB", "ttyS0",
+                                        "ttyS1", "ttyS2", "ttyS3", "ttyS10", "ttyS11", "ttyUSB0"}));
     EXPECT_EQ(ports[0].SortKey, "001");
     EXPECT_FALSE(ports[0].Active);
     EXPECT_EQ(ports[3].SortKey, "1000");
+}
+
+TEST(PortNameBefore, LettersWithoutCaseAndDigitsByValue)
+{
+    const struct
+    {
+        const char* first;
+        const char* second;
+    } ordered[] = {
+        {"ttyS2", "ttyS10"},
+        {"ttyS10", "ttyUSB0"},
+        {"ttyS", "ttyS0"},
+        {"ttya", "ttyB"},
+        {"ttyS01", "ttyS1"},
+        {"ttyS9x", "ttyS10a"},
+        {"rfcomm1", "ttyS0"},
+        {"ttyS007", "ttyS8"},
+        {"ttyUSB99999999999999999999", "ttyUSB100000000000000000000"},
+    };
+    for (const auto& c : ordered) {
+        SCOPED_TRACE(std::string(c.first) + " before " + c.second);
+        EXPECT_TRUE(PortNameBefore(c.first, c.second));
+        EXPECT_FALSE(PortNameBefore(c.second, c.first));
+    }
+    EXPECT_FALSE(PortNameBefore("ttyS1", "ttyS1"));
 }
 
 TEST(EnumSerialPorts, MachineWithoutSerialPortsGivesNone)

@@ -1,3 +1,4 @@
+#include "netpack/socket_errors.h"
 #include "ping_seam.h"
 #include "session_recorder.h"
 #include "wait_until.h"
@@ -83,6 +84,32 @@ TEST_F(SessionPing, AReplyFromAnotherAddressIsAFailedPing)
     };
     EXPECT_EQ(recorder.messageTexts(), expected);
     EXPECT_EQ(recorder.messages[1].option, loProtSpecErr);
+    EXPECT_EQ(session.GetChanInfo(0).LogState, logstateStart);
+    EXPECT_TRUE(session.GetChanInfo(0).RetryTimer->Enabled());
+}
+
+// Without the right to an ICMP socket every ping fails at once: the error says why, so the user can allow
+// unprivileged ICMP or switch the ping off.
+TEST_F(SessionPing, APingThatCannotBeSentReportsTheCause)
+{
+    SetPingEcho([](const TPingRequest& request) {
+        TPingResult result;
+        result.ErrCode = sockErrAccess;
+        result.PingAddr = request.Host;
+        result.PingFamily = sfIPv4;
+        return result;
+    });
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    session.SetRemoteHost("127.0.0.1");
+    session.RemoteIpPort = "514";
+    session.CheckPing = true;
+    session.RetryWaitSecs = 1;
+    ASSERT_TRUE(session.StartStream());
+    const std::string failure =
+        "UDP/Client Failed Ping to 127.0.0.1 - Permission denied (#10013), Retrying in 1 secs";
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasMessage(failure); }));
+    EXPECT_EQ(session.LastErrMsg(), failure);
     EXPECT_EQ(session.GetChanInfo(0).LogState, logstateStart);
     EXPECT_TRUE(session.GetChanInfo(0).RetryTimer->Enabled());
 }

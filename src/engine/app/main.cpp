@@ -4,6 +4,7 @@
 #include "engine/serv_form.h"
 #include "platform/code_page.h"
 #include "platform/locale_formats.h"
+#include "platform/open_file_limit.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -23,6 +24,7 @@ QStringList ArgumentsOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    RaiseOpenFileLimit();
     const QStringList arguments = ArgumentsOf(argc, argv);
     // Without a desktop, or as the service, the window lives on Qt's offscreen platform.
     const bool noDesktop =
