@@ -17,6 +17,9 @@ namespace {
 constexpr int closeGraceMsecs = 5000;
 // The longest keep-alive idle time and probe interval the system takes; a longer one is cut to it.
 constexpr int longestKeepAliveSecs = 32767;
+// What a connection holds of received bytes beyond the kernel: a few of the owner's 2048-byte reads.
+// A peer that sends faster than the owner reads is then held back by the kernel's receive window.
+constexpr qint64 readBufferBytes = 4 * 2048;
 
 std::uint16_t parsePort(const std::string& text)
 {
@@ -171,6 +174,7 @@ void TSslSocket::openUdp(bool listening)
 
 void TSslSocket::wireTcp(QTcpSocket* tcp)
 {
+    tcp->setReadBufferSize(readBufferBytes);
     connect(tcp, &QTcpSocket::connected, this, &TSslSocket::onTcpConnected);
     connect(tcp, &QTcpSocket::errorOccurred, this, &TSslSocket::onTcpError);
     connect(tcp, &QTcpSocket::disconnected, this, &TSslSocket::onTcpDisconnected);
@@ -250,19 +254,34 @@ void TSslSocket::finishSession(std::uint16_t error)
     if (state == sockClosed) {
         return;
     }
-    // What the peer sent before it closed is still delivered.
-    while (transport && transport->bytesAvailable() > 0 && OnDataAvailable) {
-        const qint64 before = transport->bytesAvailable();
-        raise(OnDataAvailable, 0);
-        if (!transport || transport->bytesAvailable() >= before) {
-            break;
-        }
+    // What the peer sent before it closed is still delivered, one read for each pass of the event loop,
+    // so that timers and other sockets keep their turn.
+    if (deliverRemainder()) {
+        finishQueued = true;
+        const unsigned closing = session;
+        QTimer::singleShot(0, this, [this, closing, error] {
+            if (closing == session) {
+                finishSession(error);
+            }
+        });
+        return;
     }
     dropTransport();
     state = sockClosed;
     ++session;
     logSocket(error ? loWsockErr : loWsockInfo, "Closed" + (error ? " - " + SocketErrorText(error) : ""));
     raise(OnSessionClosed, error);
+}
+
+bool TSslSocket::deliverRemainder()
+{
+    if (!transport || !OnDataAvailable || transport->bytesAvailable() <= 0) {
+        return false;
+    }
+    const qint64 before = transport->bytesAvailable();
+    raise(OnDataAvailable, 0);
+    // Once the owner stops taking bytes the rest is dropped.
+    return transport && transport->bytesAvailable() > 0 && transport->bytesAvailable() < before;
 }
 
 void TSslSocket::Close()

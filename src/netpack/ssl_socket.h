@@ -131,6 +131,8 @@ private:
     void onReadyRead();
     void onBytesWritten();
     void finishSession(std::uint16_t error);
+    // Gives the owner one more read of what is left; false when nothing is left or nothing was taken.
+    bool deliverRemainder();
     void scheduleDataAvailable();
     void applyKeepAlive();
     void dropTransport();
