@@ -204,6 +204,7 @@ void TSslSocket::onTcpConnected()
     }
     state = sockConnected;
     Counter.SetConnected();
+    closeProbe.Watch(Handle());
     guarded([this] { applyKeepAlive(); });
     logSocket(loWsockInfo, "Connected to " + GetPeerAddr() + ":" + GetPeerPort());
     raise(OnSessionConnected, 0);
@@ -211,7 +212,7 @@ void TSslSocket::onTcpConnected()
 
 void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
 {
-    const std::uint16_t error = SocketErrorFromQt(socketError);
+    std::uint16_t error = SocketErrorFromQt(socketError);
     if (state == sockConnecting) {
         lastError = error;
         logSocket(loWsockErr, "Connection failed - " + SocketErrorText(error));
@@ -222,6 +223,9 @@ void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
             raise(OnSessionClosed, error);
         }
         return;
+    }
+    if (socketError == QAbstractSocket::RemoteHostClosedError && closeProbe.ResetByPeer()) {
+        error = sockErrConnectionReset;
     }
     if (error != 0) {
         lastError = error;
@@ -234,6 +238,7 @@ void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
 
 void TSslSocket::onTcpDisconnected()
 {
+    closeProbe.Release();
     if (state == sockClosed || finishQueued) {
         return;
     }
@@ -338,6 +343,7 @@ void TSslSocket::Abort(std::uint16_t error)
 
 void TSslSocket::dropTransport()
 {
+    closeProbe.Release();
     if (!transport) {
         return;
     }

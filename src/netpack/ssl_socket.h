@@ -4,6 +4,7 @@
 #include "netpack/net_logger.h"
 #include "netpack/net_wnd_control.h"
 #include "netpack/socket_types.h"
+#include "netpack/tcp_state_probe.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -153,4 +154,5 @@ private:
     unsigned session = 0; // counts connections, so a late close timer never hits a newer one
     bool dataEventQueued = false;
     bool finishQueued = false;
+    TTcpStateProbe closeProbe; // of a connection this socket made: tells a peer's reset from its close
 };
