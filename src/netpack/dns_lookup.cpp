@@ -1,11 +1,9 @@
 #include "netpack/dns_lookup.h"
 
+#include "netpack/dns_resolver.h"
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -54,21 +52,5 @@ std::vector<std::string> AddressesForFamily(const std::vector<std::string>& addr
 
 void LookupHostAddresses(const std::string& host, QObject* receiver, TDnsLookupDone done)
 {
-    QPointer<QObject> watched(receiver);
-    QThreadPool::globalInstance()->start([host, watched, done = std::move(done)] {
-        std::vector<std::string> addresses;
-        const std::uint16_t error = ResolveHostAddresses(host, addresses);
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            application,
-            [watched, done, addresses, error] {
-                if (watched) {
-                    done(addresses, error);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    TDnsResolver::Application().Lookup(host, receiver, std::move(done));
 }
