@@ -5,12 +5,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <algorithm>
-#include <arpa/inet.h>
 #include <ares.h>
+#include <memory>
 #include <mutex>
-#include <netinet/in.h>
-#include <stdexcept>
 
 namespace {
 
@@ -36,15 +33,7 @@ std::vector<std::string> addressTexts(const ares_addrinfo* result)
 {
     std::vector<std::string> addresses;
     for (const ares_addrinfo_node* node = result ? result->nodes : nullptr; node; node = node->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* address =
-            node->ai_family == AF_INET6
-                ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(node->ai_addr)->sin6_addr)
-                : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(node->ai_addr)->sin_addr);
-        if (::inet_ntop(node->ai_family, address, text, sizeof text) &&
-            std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
-            addresses.push_back(text);
-        }
+        AddAddressText(addresses, node->ai_addr);
     }
     return addresses;
 }
