@@ -159,14 +159,12 @@ void TFormMain::IpLogRecvEvent(TIpStrmLog* sender, int socnr, const std::string&
         return;
     }
     TMultiCli& cli = chan.Clients[static_cast<std::size_t>(client)];
+    // Once the length is known, the rest is only counted by the session.
     if (cli.HttpRespLen == 0) {
-        cli.RecvText += line; // once the length is known, the rest is only counted by the session
-    }
-    const std::size_t headerEnd = HttpHeaderEnd(cli.RecvText);
-    if (headerEnd == std::string::npos) {
-        return;
-    }
-    if (cli.HttpRespLen == 0) {
+        const std::size_t headerEnd = AddHttpHeaderText(cli.RecvText, line);
+        if (headerEnd == std::string::npos) {
+            return;
+        }
         cli.HttpRespLen = HttpResponseLength(cli.RecvText, headerEnd);
         sender->MaxRecvData = cli.HttpRespLen;
     }

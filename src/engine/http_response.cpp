@@ -12,9 +12,14 @@ constexpr std::size_t ResultChars = 99;
 
 } // namespace
 
-std::size_t HttpHeaderEnd(const std::string& response)
+std::size_t AddHttpHeaderText(std::string& response, const std::string& line)
 {
-    return response.find("\r\n\r\n");
+    if (response.size() >= HttpHeaderMax) {
+        return std::string::npos;
+    }
+    const std::size_t searchFrom = response.size() < 3 ? 0 : response.size() - 3;
+    response.append(line, 0, HttpHeaderMax - response.size());
+    return response.find("\r\n\r\n", searchFrom);
 }
 
 std::int32_t HttpResponseLength(const std::string& response, std::size_t headerEnd)

@@ -1,11 +1,9 @@
 #include "netpack/dns_lookup.h"
 
+#include "netpack/dns_resolver.h"
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -21,18 +19,23 @@ std::uint16_t ResolveHostAddresses(const std::string& host, std::vector<std::str
         return result == EAI_AGAIN ? sockErrTryAgain : sockErrHostNotFound;
     }
     for (const addrinfo* item = found; item; item = item->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* address =
-            item->ai_family == AF_INET6
-                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(item->ai_addr)->sin6_addr)
-                : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(item->ai_addr)->sin_addr);
-        if (::inet_ntop(item->ai_family, address, text, sizeof text) &&
-            std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
-            addresses.push_back(text);
-        }
+        AddAddressText(addresses, item->ai_addr);
     }
     ::freeaddrinfo(found);
     return addresses.empty() ? sockErrHostNotFound : sockErrNone;
+}
+
+void AddAddressText(std::vector<std::string>& addresses, const sockaddr* address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes =
+        address->sa_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+    if (::inet_ntop(address->sa_family, bytes, text, sizeof text) &&
+        std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+        addresses.push_back(text);
+    }
 }
 
 std::vector<std::string> AddressesForFamily(const std::vector<std::string>& addresses, TSocketFamily family)
@@ -54,21 +57,5 @@ std::vector<std::string> AddressesForFamily(const std::vector<std::string>& addr
 
 void LookupHostAddresses(const std::string& host, QObject* receiver, TDnsLookupDone done)
 {
-    QPointer<QObject> watched(receiver);
-    QThreadPool::globalInstance()->start([host, watched, done = std::move(done)] {
-        std::vector<std::string> addresses;
-        const std::uint16_t error = ResolveHostAddresses(host, addresses);
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            application,
-            [watched, done, addresses, error] {
-                if (watched) {
-                    done(addresses, error);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    TDnsResolver::Application().Lookup(host, receiver, std::move(done));
 }

@@ -17,6 +17,9 @@ namespace {
 constexpr int closeGraceMsecs = 5000;
 // The longest keep-alive idle time and probe interval the system takes; a longer one is cut to it.
 constexpr int longestKeepAliveSecs = 32767;
+// What a connection holds of received bytes beyond the kernel: a few of the owner's 2048-byte reads.
+// A peer that sends faster than the owner reads is then held back by the kernel's receive window.
+constexpr qint64 readBufferBytes = 4 * 2048;
 
 std::uint16_t parsePort(const std::string& text)
 {
@@ -171,6 +174,7 @@ void TSslSocket::openUdp(bool listening)
 
 void TSslSocket::wireTcp(QTcpSocket* tcp)
 {
+    tcp->setReadBufferSize(readBufferBytes);
     connect(tcp, &QTcpSocket::connected, this, &TSslSocket::onTcpConnected);
     connect(tcp, &QTcpSocket::errorOccurred, this, &TSslSocket::onTcpError);
     connect(tcp, &QTcpSocket::disconnected, this, &TSslSocket::onTcpDisconnected);
@@ -200,6 +204,7 @@ void TSslSocket::onTcpConnected()
     }
     state = sockConnected;
     Counter.SetConnected();
+    closeProbe.Watch(Handle());
     guarded([this] { applyKeepAlive(); });
     logSocket(loWsockInfo, "Connected to " + GetPeerAddr() + ":" + GetPeerPort());
     raise(OnSessionConnected, 0);
@@ -207,7 +212,7 @@ void TSslSocket::onTcpConnected()
 
 void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
 {
-    const std::uint16_t error = SocketErrorFromQt(socketError);
+    std::uint16_t error = SocketErrorFromQt(socketError);
     if (state == sockConnecting) {
         lastError = error;
         logSocket(loWsockErr, "Connection failed - " + SocketErrorText(error));
@@ -218,6 +223,9 @@ void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
             raise(OnSessionClosed, error);
         }
         return;
+    }
+    if (socketError == QAbstractSocket::RemoteHostClosedError && closeProbe.ResetByPeer()) {
+        error = sockErrConnectionReset;
     }
     if (error != 0) {
         lastError = error;
@@ -230,6 +238,7 @@ void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
 
 void TSslSocket::onTcpDisconnected()
 {
+    closeProbe.Release();
     if (state == sockClosed || finishQueued) {
         return;
     }
@@ -250,19 +259,34 @@ void TSslSocket::finishSession(std::uint16_t error)
     if (state == sockClosed) {
         return;
     }
-    // What the peer sent before it closed is still delivered.
-    while (transport && transport->bytesAvailable() > 0 && OnDataAvailable) {
-        const qint64 before = transport->bytesAvailable();
-        raise(OnDataAvailable, 0);
-        if (!transport || transport->bytesAvailable() >= before) {
-            break;
-        }
+    // What the peer sent before it closed is still delivered, one read for each pass of the event loop,
+    // so that timers and other sockets keep their turn.
+    if (deliverRemainder()) {
+        finishQueued = true;
+        const unsigned closing = session;
+        QTimer::singleShot(0, this, [this, closing, error] {
+            if (closing == session) {
+                finishSession(error);
+            }
+        });
+        return;
     }
     dropTransport();
     state = sockClosed;
     ++session;
     logSocket(error ? loWsockErr : loWsockInfo, "Closed" + (error ? " - " + SocketErrorText(error) : ""));
     raise(OnSessionClosed, error);
+}
+
+bool TSslSocket::deliverRemainder()
+{
+    if (!transport || !OnDataAvailable || transport->bytesAvailable() <= 0) {
+        return false;
+    }
+    const qint64 before = transport->bytesAvailable();
+    raise(OnDataAvailable, 0);
+    // Once the owner stops taking bytes the rest is dropped.
+    return transport && transport->bytesAvailable() > 0 && transport->bytesAvailable() < before;
 }
 
 void TSslSocket::Close()
@@ -319,6 +343,7 @@ void TSslSocket::Abort(std::uint16_t error)
 
 void TSslSocket::dropTransport()
 {
+    closeProbe.Release();
     if (!transport) {
         return;
     }

@@ -4,6 +4,7 @@
 #include "netpack/net_logger.h"
 #include "netpack/net_wnd_control.h"
 #include "netpack/socket_types.h"
+#include "netpack/tcp_state_probe.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -131,6 +132,8 @@ private:
     void onReadyRead();
     void onBytesWritten();
     void finishSession(std::uint16_t error);
+    // Gives the owner one more read of what is left; false when nothing is left or nothing was taken.
+    bool deliverRemainder();
     void scheduleDataAvailable();
     void applyKeepAlive();
     void dropTransport();
@@ -151,4 +154,5 @@ private:
     unsigned session = 0; // counts connections, so a late close timer never hits a newer one
     bool dataEventQueued = false;
     bool finishQueued = false;
+    TTcpStateProbe closeProbe; // of a connection this socket made: tells a peer's reset from its close
 };

@@ -11,8 +11,8 @@ TEST(HttpResponseLength, BodyLengthPlusHeaderBlock)
     // CR LF CR LF starts at position 120 (1-based): 119 characters of header lines before it.
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 500\r\nX-Fill: " + std::string(73, 'f');
     ASSERT_EQ(head.size(), 119u);
-    const std::string response = head + "\r\n\r\n";
-    ASSERT_EQ(HttpHeaderEnd(response), 119u);
+    std::string response;
+    ASSERT_EQ(AddHttpHeaderText(response, head + "\r\n\r\n"), 119u);
     EXPECT_EQ(HttpResponseLength(response, 119), 623);
 }
 
@@ -34,17 +34,32 @@ TEST(HttpResponseLength, ReadsWhatFollowsTheKeyAsSpecified)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lengthLine);
-        const std::string response = std::string("HTTP/1.1 200 OK\r\n") + c.lengthLine + "\r\n\r\n";
-        const std::size_t headerEnd = HttpHeaderEnd(response);
+        std::string response;
+        const std::size_t headerEnd =
+            AddHttpHeaderText(response, std::string("HTTP/1.1 200 OK\r\n") + c.lengthLine + "\r\n\r\n");
         const std::int32_t expected =
             c.bodyLength < 0 ? 0 : c.bodyLength + static_cast<std::int32_t>(headerEnd) + 4;
         EXPECT_EQ(HttpResponseLength(response, headerEnd), expected);
     }
 }
 
-TEST(HttpResponseLength, NoHeaderEndYet)
+TEST(HttpHeaderText, OnlyTheNewTextIsSearchedAndTheBlockIsKeptToItsBound)
 {
-    EXPECT_EQ(HttpHeaderEnd("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"), std::string::npos);
+    std::string response;
+    EXPECT_EQ(AddHttpHeaderText(response, "HTTP/1.1 200 OK\r\n"), std::string::npos);
+    EXPECT_EQ(AddHttpHeaderText(response, "Server: x\r"), std::string::npos);
+    // The empty line may straddle two received lines.
+    EXPECT_EQ(AddHttpHeaderText(response, "\n\r\nbody"), 26u);
+    EXPECT_EQ(response, "HTTP/1.1 200 OK\r\nServer: x\r\n\r\nbody");
+
+    std::string endless = "HTTP/1.1 200 OK\r\n";
+    const std::string filler = "X-Filler: " + std::string(88, 'z') + "\r\n";
+    while (endless.size() < HttpHeaderMax) {
+        EXPECT_EQ(AddHttpHeaderText(endless, filler), std::string::npos);
+    }
+    EXPECT_EQ(endless.size(), HttpHeaderMax) << "the line that crosses the bound is cut at it";
+    EXPECT_EQ(AddHttpHeaderText(endless, "\r\n\r\n"), std::string::npos) << "an end beyond the bound";
+    EXPECT_EQ(endless.size(), HttpHeaderMax);
 }
 
 TEST(HttpResultText, StatusAndReasonOfTheStatusLine)

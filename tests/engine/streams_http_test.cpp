@@ -1,6 +1,10 @@
+#include "engine/http_response.h"
+#include "ipstream/ip_strm_log.h"
+#include "platform/text_trim.h"
 #include "streams_fixture.h"
 #include "streams_peers.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -91,6 +95,39 @@ TEST_F(HttpStreamsTest, PostAndPutRequestsAndAnUnansweredRequestTimesOut)
     Advance(5000);
     ASSERT_TRUE(waitUntil([&] { return silent.Requests.size() == 2; }));
     EXPECT_EQ(silent.Connections().size(), 2u);
+}
+
+TEST_F(HttpStreamsTest, AHeaderThatNeverEndsIsKeptToItsBoundAndEndedByTheDisconnect)
+{
+    std::string header = "HTTP/1.1 200 OK\r\n";
+    while (header.size() < 8 * 1024 * 1024) {
+        header += "X-Filler: " + std::string(88, 'z') + "\r\n";
+    }
+    THttpResponder responder(header);
+    WriteSettings("", {{"Page", "HTTP GET URL", "/a", "False"}}, {HttpRow("Web", "Page", responder)});
+    Open();
+    form->doStart->click();
+    TMultiCli& client = form->Tables.ChannelInfos[1].Clients[1];
+    qint64 longestTickGapMs = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QObject tickWatch; // ends the connection with the test
+    QObject::connect(form->MainTimer, &QTimer::timeout, &tickWatch,
+                     [&] { longestTickGapMs = std::max(longestTickGapMs, sinceTick.restart()); });
+
+    Advance(1000);
+    ASSERT_TRUE(waitUntil(
+        [&] { return client.IpLog->GetRecvTotal(0) == static_cast<std::int64_t>(header.size()); }, 30000))
+        << client.IpLog->GetRecvTotal(0) << " of " << header.size() << " bytes taken";
+    EXPECT_EQ(client.RecvText.size(), HttpHeaderMax);
+    EXPECT_TRUE(client.RecvText == header.substr(0, HttpHeaderMax)) << "the start of the header is kept";
+    EXPECT_EQ(client.HttpRespLen, 0);
+    EXPECT_LT(longestTickGapMs, 1000) << "every channel keeps its time";
+
+    Advance(10000);
+    ASSERT_TRUE(WaitLogged("HTTP Response Part:  - "));
+    EXPECT_EQ(form->Count("HTTP Response Part:  - " + TrimBlanksAndControls(header.substr(0, HttpHeaderMax))),
+              1);
 }
 
 } // namespace

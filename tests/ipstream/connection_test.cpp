@@ -184,6 +184,12 @@ public:
     }
     std::string port() const { return std::to_string(server.serverPort()); }
     void dropLatest() { latest->disconnectFromHost(); }
+    void resetLatest()
+    {
+        const linger now{1, 0};
+        ::setsockopt(static_cast<int>(latest->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        latest->abort();
+    }
 
     QTcpServer server;
     QTcpSocket* latest = nullptr;
@@ -244,10 +250,11 @@ TEST(SessionConnection, DroppedClientReconnectsAfterASecondTwiceThenAfterTheRetr
     EXPECT_EQ(session.GetChanInfo(0).LogState, logstateNone);
 }
 
-// A TCP client session set up by `configure`, connected to a peer that then drops it; returns once the
-// session has said something about the drop.
+// A TCP client session set up by `configure`, connected to a peer that then drops it (or resets it);
+// returns once the session has said something about the drop.
 void DropConnectedClient(TIpStrmLog& session, SessionRecorder& recorder,
-                         const std::function<void(TIpStrmLog&)>& configure)
+                         const std::function<void(TIpStrmLog&)>& configure,
+                         void (DroppingPeer::*drop)() = &DroppingPeer::dropLatest)
 {
     DroppingPeer peer;
     session.LogProtocol = logprotTcpClient;
@@ -257,8 +264,20 @@ void DropConnectedClient(TIpStrmLog& session, SessionRecorder& recorder,
     ASSERT_TRUE(session.StartStream());
     ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && peer.accepts == 1; }));
     recorder.clear();
-    peer.dropLatest();
+    (peer.*drop)();
     ASSERT_TRUE(waitUntil([&] { return !recorder.messages.empty(); }));
+}
+
+TEST(SessionConnection, APeersResetIsReportedAsSuchBeforeTheReconnect)
+{
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    DropConnectedClient(session, recorder, [](TIpStrmLog&) {}, &DroppingPeer::resetLatest);
+    ASSERT_TRUE(waitUntil([&] { return recorder.messages.size() >= 2; }));
+    EXPECT_EQ(recorder.messageTexts(),
+              (std::vector<std::string>{"TCP/Client Disconnection Failed - Connection reset by peer (#10054)",
+                                        "TCP/Client Unexpected Disconnect - Attempting to Reconnect"}));
+    EXPECT_EQ(session.GetChanInfo(0).LogState, logstateStart);
 }
 
 TEST(SessionConnection, WithoutQuickReconnectEveryDropWaitsTheRetryWait)

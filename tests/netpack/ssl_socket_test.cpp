@@ -4,6 +4,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
@@ -109,6 +110,48 @@ TEST_F(SslSocketTcp, AnExceptionInAHandlerGoesToTheBackgroundHandlerAndCloses)
     peer->write("x");
     ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; }));
     EXPECT_EQ(caught, "handler failed");
+}
+
+TEST_F(SslSocketTcp, APeersResetIsToldFromItsOrderlyClose)
+{
+    struct Case
+    {
+        std::string name;
+        bool reset;
+        std::string sentFirst;
+        std::string closed;
+    };
+    const std::vector<Case> cases = {
+        {"orderly close", false, "", "closed 0"},
+        {"orderly close after data", false, "line\r", "closed 0"},
+        {"reset", true, "", "closed 10054"},
+        {"reset after data", true, "line\r", "closed 10054"},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        std::string received;
+        socket.OnDataAvailable = [&](TSslSocket* sender, std::uint16_t) {
+            char buffer[2048];
+            const int count = sender->Receive(buffer, sizeof buffer);
+            received.append(buffer, static_cast<std::size_t>(std::max(count, 0)));
+        };
+        socket.Connect();
+        ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; })) << c.name;
+        QTcpSocket* peer = accept();
+        peer->write(c.sentFirst.data(), static_cast<qint64>(c.sentFirst.size()));
+        peer->flush();
+        ASSERT_TRUE(waitUntil([&] { return received.size() == c.sentFirst.size(); })) << c.name;
+        if (c.reset) {
+            const linger now{1, 0};
+            ::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            peer->abort();
+        } else {
+            peer->disconnectFromHost();
+        }
+        ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; })) << c.name;
+        EXPECT_EQ(events, (std::vector<std::string>{"connected 0", c.closed})) << c.name;
+        delete peer;
+    }
 }
 
 TEST(SslSocketLookup, CancelReportsBeforeItReturns)

@@ -1,0 +1,89 @@
+#include "netpack/dns_lookup.h"
+#include "netpack/dns_resolver.h"
+#include "netpack/socket_errors.h"
+#include "wait_until.h"
+
+#include <QElapsedTimer>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+constexpr int lookups = 2000;
+
+// A name server that takes every query and never answers.
+class SilentResolver : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.bind(QHostAddress::LocalHost, 0)); }
+
+    TDnsResolver::TSettings settings(int timeoutMsecs) const
+    {
+        return {"127.0.0.1:" + std::to_string(server.localPort()), timeoutMsecs, 1, true};
+    }
+
+    // Starts the lookups; each result goes into the list given.
+    static void lookUpMany(TDnsResolver& resolver, QObject& receiver, std::vector<std::uint16_t>& results)
+    {
+        for (int index = 0; index < lookups; ++index) {
+            resolver.Lookup("host-" + std::to_string(index) + ".invalid", &receiver,
+                            [&results](const std::vector<std::string>&, std::uint16_t error) {
+                                results.push_back(error);
+                            });
+        }
+    }
+
+    QUdpSocket server;
+};
+
+TEST_F(SilentResolver, EveryLookupFailsWithinTheTimeoutWithoutWaitingForTheOthers)
+{
+    constexpr int timeoutMsecs = 1000;
+    TDnsResolver resolver(settings(timeoutMsecs));
+    QObject receiver;
+    std::vector<std::uint16_t> results;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    lookUpMany(resolver, receiver, results);
+    ASSERT_TRUE(waitUntil([&] { return results.size() == lookups; }, 30000)) << results.size();
+    EXPECT_LE(elapsed.elapsed(), timeoutMsecs + 1000);
+    EXPECT_EQ(std::count(results.begin(), results.end(), sockErrTryAgain), lookups);
+}
+
+TEST_F(SilentResolver, PendingLookupsEndAtOnceWithTheResolver)
+{
+    auto resolver = std::make_unique<TDnsResolver>(settings(30000));
+    QObject receiver;
+    std::vector<std::uint16_t> results;
+    lookUpMany(*resolver, receiver, results);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    resolver.reset();
+    EXPECT_LT(elapsed.elapsed(), 1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(results.empty()) << "nobody is told of a lookup that was dropped";
+}
+
+TEST(DnsLookup, NumericAddressesAndTheHostsFileNeedNoServer)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"127.0.0.1", "127.0.0.1"}, {"::1", "::1"}, {"localhost", "127.0.0.1"}};
+    for (const auto& [host, address] : cases) {
+        QObject receiver;
+        bool done = false;
+        std::vector<std::string> found;
+        std::uint16_t error = 1;
+        LookupHostAddresses(host, &receiver, [&](const std::vector<std::string>& addresses, std::uint16_t code) {
+            found = addresses;
+            error = code;
+            done = true;
+        });
+        EXPECT_FALSE(done) << host << ": the answer comes from the event loop";
+        ASSERT_TRUE(waitUntil([&] { return done; })) << host;
+        EXPECT_EQ(error, 0) << host;
+        EXPECT_NE(std::find(found.begin(), found.end(), address), found.end()) << host;
+    }
+}
+
+} // namespace
