@@ -170,7 +170,11 @@ void TIpStrmLog::SocketSessionConnected(TSslSocket* sender, std::uint16_t error)
         return;
     }
     sender->Counter.SetConnected();
-    info.RetryCount = 0;
+    // Over TLS an attempt counts as made only once its handshake has succeeded, so that a server
+    // that always fails its handshake is not tried without end.
+    if (!ForceSsl) {
+        info.RetryCount = 0;
+    }
     info.LocalAddr = sender->GetLocalAddr();
     info.LocalPort = sender->GetLocalPort();
     sender->RaiseReceiveBuffer(RcvBufSize);
@@ -179,9 +183,15 @@ void TIpStrmLog::SocketSessionConnected(TSslSocket* sender, std::uint16_t error)
         reportInfo(socnr, " Already Connected");
         return;
     }
-    // With TLS the handshake starts here; TLS sessions are refused at start until they are available.
-    reportInfo(socnr, " Connected OK");
-    SetLogState(socnr, logstateOK);
+    if (!ForceSsl) {
+        reportInfo(socnr, " Connected OK");
+        SetLogState(socnr, logstateOK);
+    } else if (info.LogState == logstateHandshake) {
+        reportInfo(socnr, " Already Starting SSL Handshake");
+    } else {
+        // TLS enabled inside this event starts its handshake as soon as the event returns.
+        startClientHandshake(sender, socnr);
+    }
 }
 
 void TIpStrmLog::SocketSessionClosed(TSslSocket* sender, std::uint16_t error)

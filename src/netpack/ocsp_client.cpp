@@ -73,9 +73,6 @@ bool TOcspClient::IsRevoked(X509_STORE* store)
         return false;
     }
     statusText = std::string("OCSP Certificate Status: ") + OCSP_cert_status_str(known->second);
-    if (OnProgress) {
-        OnProgress(this, loSslInfo, statusText);
-    }
     return known->second == V_OCSP_CERTSTATUS_REVOKED;
 }
 
@@ -106,6 +103,9 @@ void TOcspClient::takeStapledStatus(X509* issuer, X509_STORE* store, const std::
         knownStatus[key] = status;
     }
     ERR_clear_error();
+    if (!knownStatus.count(key) && OnProgress) {
+        OnProgress(this, loSslErr, statusText);
+    }
     OCSP_CERTID_free(id);
     sk_X509_free(untrusted);
     OCSP_BASICRESP_free(basic);

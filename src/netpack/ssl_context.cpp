@@ -77,8 +77,10 @@ void TSslContext::InitContext()
         if (SslOcspStatus) {
             SSL_CTX_set_tlsext_status_type(ctx, TLSEXT_STATUSTYPE_ocsp);
         }
-        const bool loaded = SslCAFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
-                                              : SSL_CTX_load_verify_locations(ctx, SslCAFile.c_str(), nullptr) == 1;
+        // Roots are loaded only to verify: the system bundle costs every context hundreds of kilobytes.
+        const bool loaded = !SslVerifyPeer ||
+                            (SslCAFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                                               : SSL_CTX_load_verify_locations(ctx, SslCAFile.c_str(), nullptr) == 1);
         if (!loaded) {
             throw ESslException("Can Not Load SSL CA Bundle File - " + SslErrorText());
         }

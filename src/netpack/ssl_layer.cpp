@@ -133,6 +133,7 @@ void TSslLayer::finishHandshake(std::uint16_t error)
         resultText = std::string("SSL Connected with ") + SSL_get_version(ssl) + ", Cipher " +
                      SSL_CIPHER_get_name(cipher) + ", " + std::to_string(SSL_CIPHER_get_bits(cipher, nullptr)) +
                      " bits";
+        reportResumedSession();
     }
     socket.raiseSslHandshakeDone(error);
 }
@@ -255,6 +256,16 @@ std::string TSslLayer::MatchedName() const
     return name ? std::string(name) : std::string();
 }
 
+std::vector<X509*> TSslLayer::PresentedChain() const
+{
+    std::vector<X509*> certs;
+    STACK_OF(X509)* presented = SSL_get_peer_cert_chain(ssl);
+    for (int index = 0; index < sk_X509_num(presented); ++index) {
+        certs.push_back(sk_X509_value(presented, index));
+    }
+    return certs;
+}
+
 std::string TSslLayer::StapledOcsp() const
 {
     const unsigned char* response = nullptr;
@@ -300,12 +311,26 @@ int TSslLayer::peerVerified(int ok, X509_STORE_CTX* store)
     return ok;
 }
 
+// Every session the server gives is a new one, also a ticket that follows a resumption.
 int TSslLayer::NewSessionCallback(SSL* ssl, SSL_SESSION* session)
 {
     TSslLayer* layer = of(ssl);
     if (!layer) {
         return 0;
     }
-    // 1 hands our reference over to the cache that kept it.
-    return layer->socket.raiseSslCliNewSession(session, SSL_session_reused(ssl) == 1) ? 1 : 0;
+    // 1 hands our reference over to the handler that kept it.
+    return layer->socket.raiseSslCliNewSession(session, false) ? 1 : 0;
+}
+
+// The library tells of new sessions only; a client context that keeps sessions hears of a resumed one too.
+void TSslLayer::reportResumedSession()
+{
+    if (mode != sslModeClient || !SessionReused() ||
+        (SSL_CTX_get_session_cache_mode(SSL_get_SSL_CTX(ssl)) & SSL_SESS_CACHE_CLIENT) == 0) {
+        return;
+    }
+    SSL_SESSION* session = SSL_get0_session(ssl);
+    if (socket.raiseSslCliNewSession(session, true)) {
+        SSL_SESSION_up_ref(session);
+    }
 }

@@ -55,6 +55,8 @@ public:
     // The certificate name that matched the server name, empty when none did.
     std::string MatchedName() const;
     const std::vector<TSslChainCert>& VerifyChain() const { return chain; }
+    // The certificates the peer sent, its own first.
+    std::vector<X509*> PresentedChain() const;
     // The stapled OCSP response (DER) and its response status, -1 without one.
     std::string StapledOcsp() const;
     int StapledOcspStatus() const;
@@ -68,6 +70,7 @@ private:
     void flushCiphertext();
     void stepHandshake();
     void finishHandshake(std::uint16_t error);
+    void reportResumedSession();
     void failHandshake(const std::string& reason);
     int peerVerified(int ok, X509_STORE_CTX* store);
     void clearChain();
