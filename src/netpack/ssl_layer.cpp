@@ -24,8 +24,8 @@ int layerIndex()
 } // namespace
 
 TSslLayer::TSslLayer(TSslSocket& owner, QAbstractSocket& connection, SSL_CTX* ctx, TSslMode sslMode,
-                     const std::string& serverName)
-    : socket(owner), transport(connection), mode(sslMode)
+                     const std::string& name)
+    : socket(owner), transport(connection), mode(sslMode), serverName(name)
 {
     ERR_clear_error();
     ssl = SSL_new(ctx);
@@ -253,7 +253,11 @@ long TSslLayer::VerifyResult() const
 std::string TSslLayer::MatchedName() const
 {
     const char* name = SSL_get0_peername(ssl);
-    return name ? std::string(name) : std::string();
+    if (name) {
+        return name;
+    }
+    // An address matches as itself; the library names only host names.
+    return IsIpAddress(serverName) && VerifyResult() == X509_V_OK ? serverName : std::string();
 }
 
 std::vector<X509*> TSslLayer::PresentedChain() const

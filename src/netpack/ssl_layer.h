@@ -81,6 +81,7 @@ private:
     BIO* readBio = nullptr;  // owned by ssl
     BIO* writeBio = nullptr; // owned by ssl
     TSslMode mode;
+    std::string serverName;
     bool handshaking = false;
     bool established = false;
     bool failed = false;
