@@ -170,6 +170,8 @@ private:
     void OpenSocket(int socnr);
     void startLookup(int socnr);
     void retryOrGiveUp(int socnr, const std::string& failure);
+    // Stops the entry when no retries are allowed, else arms its retry timer; the words to append.
+    std::string retryOrStop(int socnr);
     void SocketDnsLookupDone(TSslSocket* sender, std::uint16_t error);
     void SocketSessionConnected(TSslSocket* sender, std::uint16_t error);
     void SocketSessionClosed(TSslSocket* sender, std::uint16_t error);

@@ -92,6 +92,21 @@ void TIpStrmLog::retryOrGiveUp(int socnr, const std::string& failure)
     LogProgErr(socnr, lastErrMsg);
 }
 
+std::string TIpStrmLog::retryOrStop(int socnr)
+{
+    if (RetryAttempts < 0) {
+        SetLogState(socnr, logstateStopping);
+        SetLogState(socnr, logstateNone);
+        return {};
+    }
+    if (TNetTimer* timer = entry(socnr).RetryTimer) {
+        timer->SetInterval(msecsOf(RetryWaitSecs));
+        timer->SetEnabled(true);
+    }
+    SetLogState(socnr, logstateStart);
+    return " - Retrying in " + std::to_string(RetryWaitSecs) + " secs";
+}
+
 void TIpStrmLog::SocketDnsLookupDone(TSslSocket* sender, std::uint16_t error)
 {
     const int socnr = sender->Tag;
@@ -154,19 +169,7 @@ void TIpStrmLog::SocketSessionConnected(TSslSocket* sender, std::uint16_t error)
             SetLogState(socnr, logstateNone);
             return;
         }
-        std::string message = " Failed Connection - " + SocketErrorText(error);
-        if (RetryAttempts < 0) {
-            SetLogState(socnr, logstateStopping);
-            SetLogState(socnr, logstateNone);
-        } else {
-            if (info.RetryTimer) {
-                info.RetryTimer->SetInterval(msecsOf(RetryWaitSecs));
-                info.RetryTimer->SetEnabled(true);
-            }
-            message += " - Retrying in " + std::to_string(RetryWaitSecs) + " secs";
-            SetLogState(socnr, logstateStart);
-        }
-        reportTitledError(socnr, message);
+        reportTitledError(socnr, " Failed Connection - " + SocketErrorText(error) + retryOrStop(socnr));
         return;
     }
     sender->Counter.SetConnected();

@@ -82,7 +82,7 @@ void TIpStrmLog::SocketSslHandshakeDone(TSslSocket* sender, std::uint16_t error,
 void TIpStrmLog::clientHandshakeFailed(int socnr, const std::string& resultText)
 {
     TStrmChanInfo& info = entry(socnr);
-    std::string message = " SSL Handshake Failed - " + resultText;
+    const std::string message = " SSL Handshake Failed - " + resultText;
     if (info.LogState == logstateNone || info.LogState == logstateStopping) {
         reportTitledError(socnr, message);
         return;
@@ -96,18 +96,7 @@ void TIpStrmLog::clientHandshakeFailed(int socnr, const std::string& resultText)
         SetLogState(socnr, logstateNone);
         return;
     }
-    if (RetryAttempts < 0) {
-        SetLogState(socnr, logstateStopping);
-        SetLogState(socnr, logstateNone);
-    } else {
-        if (info.RetryTimer) {
-            info.RetryTimer->SetInterval(msecsOf(RetryWaitSecs));
-            info.RetryTimer->SetEnabled(true);
-        }
-        message += " - Retrying in " + std::to_string(RetryWaitSecs) + " secs";
-        SetLogState(socnr, logstateStart);
-    }
-    reportTitledError(socnr, message);
+    reportTitledError(socnr, message + retryOrStop(socnr));
 }
 
 void TIpStrmLog::uncacheSession(TSslSocket* socket)

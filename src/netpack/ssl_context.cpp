@@ -54,16 +54,21 @@ void TSslContext::SetSslCliSecurity(TSslCliSecurity level)
     }
 }
 
-void TSslContext::InitContext()
+void TSslContext::newContext(const SSL_METHOD* method)
 {
     freeContext();
-    ctx = SSL_CTX_new(TLS_client_method());
+    ctx = SSL_CTX_new(method);
     if (!ctx) {
         throw ESslException("Can Not Create SSL Context - " + SslErrorText());
     }
+    // An idle connection keeps no read and write buffers: thousands of them stay small.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+}
+
+void TSslContext::InitContext()
+{
+    newContext(TLS_client_method());
     try {
-        // An idle client keeps no read and write buffers: thousands of them stay small.
-        SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
         SSL_CTX_set_options(ctx, SslOptions2);
         if (!SslCipherList.empty() && SSL_CTX_set_cipher_list(ctx, SslCipherList.c_str()) != 1) {
             throw ESslException("Can Not Set SSL Ciphers - " + SslErrorText());
@@ -92,13 +97,8 @@ void TSslContext::InitContext()
 
 void TSslContext::InitServerContext(TSslSrvSecurity level)
 {
-    freeContext();
-    ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx) {
-        throw ESslException("Can Not Create SSL Context - " + SslErrorText());
-    }
+    newContext(TLS_server_method());
     try {
-        SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
         SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
         ApplySrvSecurity(ctx, level);
     } catch (...) {

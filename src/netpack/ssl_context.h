@@ -5,7 +5,7 @@
 
 #include <QObject>
 #include <cstdint>
-#include <openssl/types.h>
+#include "netpack/ssl_types.h"
 #include <string>
 
 // Session cache modes, peer verification modes and options of a context; the values are the library's.
@@ -58,6 +58,7 @@ public:
     X509_STORE* CertStore() const;
 
 private:
+    void newContext(const SSL_METHOD* method);
     void freeContext();
 
     TSslCliSecurity cliSecurity = sslCliSecTls12;

@@ -2,5 +2,6 @@
 
 #include <openssl/types.h>
 
-// The library declares its session type in its large TLS header only.
+// The library declares these in its large TLS header only.
 typedef struct ssl_session_st SSL_SESSION;
+typedef struct ssl_method_st SSL_METHOD;

@@ -1,5 +1,6 @@
 #include "test_certs.h"
 
+#include <QTemporaryDir>
 #include <fstream>
 #include <memory>
 #include <openssl/ec.h>
@@ -163,4 +164,11 @@ TestCertificates::TestCertificates(std::string where) : folder(std::move(where))
     writeCert(cert("other-ca"), {otherCa.cert});
     release(otherCa);
     release(ca);
+}
+
+const TestCertificates& TestPki()
+{
+    static QTemporaryDir folder;
+    static const TestCertificates certificates(folder.path().toStdString());
+    return certificates;
 }

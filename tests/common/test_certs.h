@@ -23,3 +23,6 @@ public:
 private:
     std::string folder;
 };
+
+// The certificates of a test program, made at its first use in a folder removed when the program ends.
+const TestCertificates& TestPki();

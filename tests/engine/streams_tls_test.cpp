@@ -11,13 +11,6 @@ namespace {
 
 const std::vector<std::vector<std::string>> SerialLineType = {{"Serial", "Simple Text", "L\\#0", "False"}};
 
-const TestCertificates& Pki()
-{
-    static QTemporaryDir folder;
-    static const TestCertificates certificates(folder.path().toStdString());
-    return certificates;
-}
-
 QString ArgPath(const std::string& file)
 {
     return QString::fromStdString(file);
@@ -33,13 +26,13 @@ TEST_F(StreamsTest, TlsClientChannelSendsTheLinesOfAClearTextOneAndVerifiesWithT
 {
     const std::uint16_t port = OpensslPeer::FreePort();
     OpensslPeer server({"s_server", "-accept", QString("127.0.0.1:%1").arg(port), "-cert",
-                        ArgPath(Pki().cert("server")), "-key", ArgPath(Pki().key("server"))});
+                        ArgPath(TestPki().cert("server")), "-key", ArgPath(TestPki().key("server"))});
     ASSERT_TRUE(server.waitForOutput("ACCEPT"));
     TNetworkRow row("Secure", "TCP Client", "Serial");
     row.Ssl = "True";
     row.RemotePort = std::to_string(port);
     row.OftenBy = "2";
-    WriteSettings("NetworkSslCliCertAuth_Text=" + Pki().cert("ca") + "\r\n", SerialLineType, {row});
+    WriteSettings("NetworkSslCliCertAuth_Text=" + TestPki().cert("ca") + "\r\n", SerialLineType, {row});
     Open();
     form->doStart->click();
     ASSERT_TRUE(form->StreamsRunning);
@@ -65,7 +58,7 @@ TEST_F(StreamsTest, TlsServerChannelSendsToATlsClientAndLogsItsCertificateOnce)
     TNetworkRow other = row;
     other.Name = "Other";
     other.LocalPort = second;
-    WriteSettings(ServerCertOptions(Pki().cert("server"), Pki().key("server")), SerialLineType, {row, other});
+    WriteSettings(ServerCertOptions(TestPki().cert("server"), TestPki().key("server")), SerialLineType, {row, other});
     Open();
     form->doStart->click();
     ASSERT_TRUE(form->StreamsRunning);
@@ -90,11 +83,11 @@ TEST_F(StreamsTest, TlsServerCertificateProblemsAreLoggedAtStart)
         int warnings;
     };
     const std::vector<Case> cases = {
-        {"expires-10", Pki().key("expires-10"), "", 1},
-        {"expires-31", Pki().key("expires-31"), "", 0},
-        {"server", Pki().file("missing.key"),
+        {"expires-10", TestPki().key("expires-10"), "", 1},
+        {"expires-31", TestPki().key("expires-31"), "", 0},
+        {"server", TestPki().file("missing.key"),
          "TCP/IP Server Host Validation Errors: \r\nHost #0 Can Not Open SSL Private Key File: " +
-             Pki().file("missing.key"),
+             TestPki().file("missing.key"),
          0},
     };
     for (const Case& c : cases) {
@@ -104,7 +97,7 @@ TEST_F(StreamsTest, TlsServerCertificateProblemsAreLoggedAtStart)
         row.LocalIp = "127.0.0.1";
         row.LocalPort = std::to_string(FreeLoopbackPort());
         row.RemoteIp = "";
-        WriteSettings(ServerCertOptions(Pki().cert(c.cert), c.key), SerialLineType, {row});
+        WriteSettings(ServerCertOptions(TestPki().cert(c.cert), c.key), SerialLineType, {row});
         Open();
         form->doStart->click();
         const std::string warning = "!!! WARNING, SSL Certificate Expires: ";

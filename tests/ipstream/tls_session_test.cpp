@@ -9,13 +9,6 @@
 
 namespace {
 
-const TestCertificates& pki()
-{
-    static QTemporaryDir folder;
-    static const TestCertificates certificates(folder.path().toStdString());
-    return certificates;
-}
-
 QString path(const std::string& file)
 {
     return QString::fromStdString(file);
@@ -39,8 +32,8 @@ protected:
     {
         port = OpensslPeer::FreePort();
         server = std::make_unique<OpensslPeer>(QStringList{"s_server", "-accept", QString("127.0.0.1:%1").arg(port),
-                                                           "-cert", path(pki().cert(certName)), "-key",
-                                                           path(pki().key(certName))} +
+                                                           "-cert", path(TestPki().cert(certName)), "-key",
+                                                           path(TestPki().key(certName))} +
                                                extra);
         ASSERT_TRUE(server->waitForOutput("ACCEPT"));
     }
@@ -77,7 +70,7 @@ protected:
 TEST_F(TlsClientSession, ResumesTheCachedSessionWithoutVerifyingAgain)
 {
     serve("server");
-    configure(pki().cert("ca"));
+    configure(TestPki().cert("ca"));
     ASSERT_TRUE(session.StartStream());
     EXPECT_TRUE(recorder.hasMessage("SSL Version: " + TSslContext::SslVersionText() + ", Dir: " +
                                     TSslContext::SslLibraryDir()));
@@ -94,7 +87,7 @@ TEST_F(TlsClientSession, ResumesTheCachedSessionWithoutVerifyingAgain)
 TEST_F(TlsClientSession, WithoutTheCacheEveryHandshakeIsFull)
 {
     serve("server");
-    configure(pki().cert("ca"));
+    configure(TestPki().cert("ca"));
     session.SslSessCache = false;
     ASSERT_TRUE(session.StartStream());
     ASSERT_TRUE(waitFor("TCP/Client SSL Chain Verification Succeeded, Domain: localhost"));
@@ -135,11 +128,11 @@ TEST_P(TlsClientVerification, DecidesWhetherTheConnectionGoesOn)
     QStringList extra;
     for (const char* argument : given.extra) {
         extra << (QString(argument).endsWith(".pem") || QString(argument).endsWith(".ocsp")
-                      ? path(pki().file(argument))
+                      ? path(TestPki().file(argument))
                       : QString(argument));
     }
     serve(given.served, extra);
-    configure(pki().cert(given.bundle));
+    configure(TestPki().cert(given.bundle));
     session.LogSslRevocation = true;
     session.SslSessCache = false;
     ASSERT_TRUE(session.StartStream());
@@ -173,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TlsClientSession, AnAcceptableHostPassesAndIsNotVerifiedAgainOnThatSocket)
 {
     serve("other-name");
-    configure(pki().cert("ca"));
+    configure(TestPki().cert("ca"));
     session.SslSessCache = false;
     session.LogTrustedList = " other ; localhost ";
     ASSERT_TRUE(session.StartStream());
@@ -256,8 +249,8 @@ TEST(TlsServerSession, ServesTlsClientsAndRefusesClearText)
     host.BindIpAddr = "127.0.0.1";
     host.BindSslPort = OpensslPeer::FreePort();
     host.HostNames = {"localhost"};
-    host.SslCert = pki().cert("server");
-    host.SslKey = pki().key("server");
+    host.SslCert = TestPki().cert("server");
+    host.SslKey = TestPki().key("server");
     session.SrvHosts().push_back(host);
     ASSERT_TRUE(session.StartStream());
 

@@ -3,7 +3,6 @@
 #include "netpack/ssl_layer.h"
 #include "openssl_peer.h"
 #include "test_certs.h"
-#include "tls_fixture.h"
 #include "wait_until.h"
 
 #include <QTcpSocket>

@@ -3,7 +3,7 @@
 #include "netpack/ssl_layer.h"
 #include "netpack/ssl_socket.h"
 #include "openssl_peer.h"
-#include "tls_fixture.h"
+#include "test_certs.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
