@@ -118,6 +118,11 @@ struct VerifyCase
     bool passes;
 };
 
+void PrintTo(const VerifyCase& given, std::ostream* out)
+{
+    *out << given.served;
+}
+
 class TlsClientVerification : public TlsClientSession, public ::testing::WithParamInterface<VerifyCase>
 {
 };

@@ -90,6 +90,11 @@ struct HostCase
     TCertValResult result;
 };
 
+void PrintTo(const HostCase& given, std::ostream* out)
+{
+    *out << given.cert;
+}
+
 class TlsHostValidation : public ::testing::TestWithParam<HostCase>
 {
 };

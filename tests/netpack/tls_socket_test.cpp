@@ -110,6 +110,11 @@ struct VerifyCase
     int firstReported;
 };
 
+void PrintTo(const VerifyCase& given, std::ostream* out)
+{
+    *out << given.served;
+}
+
 class TlsClientVerify : public TlsClient, public ::testing::WithParamInterface<VerifyCase>
 {
 };
