@@ -2,7 +2,9 @@
 
 // The counting sink both generators send to: a server on its own thread that counts the lines and bytes
 // of every connection and notes, per connection, when each burst of lines begins (a read after at least
-// 300 ms of silence).
+// 300 ms of silence). Given a TLS context, it takes TLS connections and counts their plaintext.
+#include "bench_tls.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -29,7 +32,7 @@ inline double Seconds(Clock::duration duration)
 class TCountingServer
 {
 public:
-    TCountingServer()
+    explicit TCountingServer(SSL_CTX* tls = nullptr) : tlsContext(tls)
     {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -48,6 +51,7 @@ public:
         stop = true;
         thread.join();
         for (const auto& [fd, connection] : connections) {
+            SSL_free(connection.ssl);
             ::close(fd);
         }
         ::close(listener);
@@ -88,6 +92,7 @@ private:
     {
         Clock::time_point lastRead{};
         Clock::time_point burstStart{};
+        SSL* ssl = nullptr;
     };
 
     void Run()
@@ -126,6 +131,9 @@ private:
             epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
             std::lock_guard lock(mutex);
             connections[fd] = TConnection{};
+            if (tlsContext) {
+                connections[fd].ssl = AcceptBenchSession(tlsContext, fd);
+            }
         }
     }
 
@@ -134,7 +142,10 @@ private:
         long long found = 0;
         long long taken = 0;
         ssize_t count = 0;
-        while ((count = ::read(fd, buffer.data(), buffer.size())) > 0) {
+        // Only this thread changes the connections, so it may look one up without the lock.
+        SSL* ssl = connections[fd].ssl;
+        while ((count = ssl ? ReadBenchSession(ssl, buffer.data(), static_cast<int>(buffer.size()))
+                            : ::read(fd, buffer.data(), buffer.size())) > 0) {
             found += std::count(buffer.begin(), buffer.begin() + count, '\n');
             taken += count;
         }
@@ -154,12 +165,14 @@ private:
         connection.lastRead = now;
         if (closed) {
             epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+            SSL_free(ssl);
             ::close(fd);
             connections.erase(fd);
         }
     }
 
     int listener = -1;
+    SSL_CTX* tlsContext = nullptr;
     std::thread thread;
     std::atomic<bool> stop = false;
     std::mutex mutex;

@@ -4,7 +4,10 @@
 // per million lines and peak memory, and their ratios; for the engine also the longest timer tick and how
 // evenly each client's lines leave (its bursts should come 1000 ms apart).
 //
-//   ./bench/streams_bench [clients] [often-by] [seconds]
+// With "tls" the engine's clients speak TLS to the counting server (loggen is then left out), and their
+// connecting is timed as handshakes per second.
+//
+//   ./bench/streams_bench [clients] [often-by] [seconds] [tls]
 #include "counting_server.h"
 #include "engine/form_main.h"
 #include "helpers/table_text.h"
@@ -65,7 +68,7 @@ public:
     int Ticks = 0;
 };
 
-void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned short port)
+void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned short port, bool tls)
 {
     const std::string dataTypes = WriteTableText(
         {{"Text Line", "Simple Text",
@@ -74,7 +77,7 @@ void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned sho
           "typical line size",
           "False"}});
     const std::string network =
-        WriteTableText({{"Bench", "Multi TCP Client", "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1",
+        WriteTableText({{"Bench", "Multi TCP Client", "True", "0.0.0.0", "0", "IPv4", tls ? "True" : "False", "127.0.0.1",
                          std::to_string(port), std::to_string(clients), "0", "Text Line", "Each Second",
                          std::to_string(oftenBy), "1", "", ""}});
     std::ofstream((folder + "/pylfex5.ini").toStdString(), std::ios::binary)
@@ -102,19 +105,22 @@ struct TEngineRun
     std::vector<double> BurstGapsMs;
 };
 
-TEngineRun MeasureEngine(TBenchApplication& application, int clients, int oftenBy, double seconds)
+TEngineRun MeasureEngine(TBenchApplication& application, int clients, int oftenBy, double seconds, bool tls)
 {
     QTemporaryDir folder;
     QTemporaryDir sysroot; // no serial ports of the machine
-    TCountingServer server;
-    WriteSettings(folder.path(), clients, oftenBy, server.port);
+    SSL_CTX* tlsContext = tls ? MakeBenchServerContext(folder.path().toStdString()) : nullptr;
+    TCountingServer server(tlsContext);
+    WriteSettings(folder.path(), clients, oftenBy, server.port, tls);
     qputenv("PYLFEX5_REGISTRY", (folder.path() + "/registry.ini").toLocal8Bit());
     qputenv("PYLFEX5_SYSROOT", sysroot.path().toLocal8Bit());
 
     TFormMain form(false);
     application.MainTimer = form.MainTimer;
     QCoreApplication::processEvents();
-    std::printf("Engine: starting %d TCP clients, Each Second, Often By %d\n", clients, oftenBy);
+    std::printf("Engine: starting %d %sTCP clients, Each Second, Often By %d\n", clients, tls ? "TLS " : "",
+                oftenBy);
+    const double rampCpuBefore = ThreadCpuSeconds();
     form.StartAllStreams();
 
     // All sessions start within clients x 5 ms; then every client is given time to settle.
@@ -124,8 +130,11 @@ TEngineRun MeasureEngine(TBenchApplication& application, int clients, int oftenB
     }
     TEngineRun run;
     run.Figures.Connected = server.Take().Connections;
-    std::printf("Engine: %d clients connected after %.1f s\n", run.Figures.Connected,
-                Seconds(Clock::now() - rampStart));
+    const double rampSecs = Seconds(Clock::now() - rampStart);
+    std::printf("Engine: %d clients connected after %.1f s, %.0f per second, %.2f ms CPU each\n",
+                run.Figures.Connected, rampSecs, run.Figures.Connected / rampSecs,
+                run.Figures.Connected > 0 ? (ThreadCpuSeconds() - rampCpuBefore) * 1000 / run.Figures.Connected
+                                          : 0);
     RunFor(kSettleSecs);
 
     const TChannelInfo& channel = form.Tables.ChannelInfos[1];
@@ -154,6 +163,7 @@ TEngineRun MeasureEngine(TBenchApplication& application, int clients, int oftenB
 
     form.StopAllStreams();
     application.MainTimer = nullptr;
+    SSL_CTX_free(tlsContext);
     return run;
 }
 
@@ -214,6 +224,7 @@ int main(int argc, char** argv)
     const int clients = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int oftenBy = argc > 2 ? std::atoi(argv[2]) : 59;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 20;
+    const bool tls = argc > 4 && std::string(argv[4]) == "tls";
 
     // Two descriptors per client (the generator's and the server's), and some to spare; loggen inherits it.
     rlimit files{};
@@ -224,8 +235,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TBenchApplication application(argc, argv);
     // The engine first, so that its peak memory is its own.
-    const TEngineRun engine = MeasureEngine(application, clients, oftenBy, seconds);
+    const TEngineRun engine = MeasureEngine(application, clients, oftenBy, seconds, tls);
     PrintEngineDetails(engine, oftenBy);
+    if (tls) {
+        PrintSideBySide(engine.Figures, std::nullopt);
+        return 0;
+    }
 
     std::printf("loggen: starting %d TCP connections, %d lines per second each, %d bytes\n", clients, oftenBy,
                 kLineBytes);

@@ -152,8 +152,9 @@ private:
     // Start.
     bool SetupSerial(std::int32_t channel);
     bool SetupSession(std::int32_t channel, std::int32_t client, TTickTrigger& staggerTrg,
-                      std::int64_t staggerStepMs);
+                      std::int64_t staggerStepMs, bool& firstCertLogged);
     void AttachSessionEvents(TIpStrmLog& session);
+    void SetupServerTls(std::int32_t channel, TIpStrmLog& session, bool& firstCertLogged);
     // Stop.
     void StopChannelClients(std::int32_t channel, std::int64_t& totalLines);
     void WaitForSessions();

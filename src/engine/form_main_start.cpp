@@ -32,6 +32,7 @@ void TFormMain::StartAllStreams()
     AddInfoLog(0, lkDateTime, "Starting All Data Streams");
     FlushInfoLog();
     MaxStreams = 0;
+    bool firstCertLogged = false;
 
     // TCP client sessions of all channels share one stagger, so that thousands do not connect at once.
     TTickTrigger staggerTrg = TriggerNowPlusMsecs(FirstSessionDelayMs);
@@ -56,8 +57,9 @@ void TFormMain::StartAllStreams()
             cli.HttpDiscTrg = TriggerDisabled;
             cli.HttpRespLen = 0;
             cli.LogSuspended = false;
-            const bool ok =
-                chan.ChanType == ctSerial ? SetupSerial(i) : SetupSession(i, c, staggerTrg, staggerStepMs);
+            const bool ok = chan.ChanType == ctSerial
+                                 ? SetupSerial(i)
+                                 : SetupSession(i, c, staggerTrg, staggerStepMs, firstCertLogged);
             started += ok ? 1 : 0;
         }
         FlushInfoLog();
@@ -125,7 +127,7 @@ bool TFormMain::SetupSerial(std::int32_t channel)
 
 // True when the session was set up; TCP client sessions are started later by the timer.
 bool TFormMain::SetupSession(std::int32_t channel, std::int32_t client, TTickTrigger& staggerTrg,
-                             std::int64_t staggerStepMs)
+                             std::int64_t staggerStepMs, bool& firstCertLogged)
 {
     TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
     TMultiCli& cli = chan.Clients[static_cast<std::size_t>(client)];
@@ -137,6 +139,9 @@ bool TFormMain::SetupSession(std::int32_t channel, std::int32_t client, TTickTri
         AttachSessionEvents(session);
         if (session.LogProtocol == logprotTcpServer) {
             AddServerHost(session, chan, Settings);
+            if (chan.UseSsl) {
+                SetupServerTls(channel, session, firstCertLogged);
+            }
         }
         ApplyConnectionSettings(session, Settings);
         if (chan.ChanType == ctTcpClient) {

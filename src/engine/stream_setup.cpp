@@ -100,6 +100,12 @@ void ApplySessionSettings(TIpStrmLog& session, const TChannelInfo& channel, std:
     session.LocalIpAddr = channel.NetLocalIP;
     session.LocalIpPort = channel.NetLocalPort;
     session.SetLogSslRootFile(settings.NetworkSslCliCertAuth_Text);
+    // A CA bundle named in the settings is there to verify servers against; without one nothing is.
+    if (!settings.NetworkSslCliCertAuth_Text.empty()) {
+        session.LogSslVerMethod = logSslVerBundle;
+    }
+    session.SetLogSslCliSecurity(static_cast<TSslCliSecurity>(std::clamp<std::int32_t>(
+        settings.NetworkSslCliSecurity_ItemIndex, sslCliSecIgnore, sslCliSecHigh192)));
 }
 
 void AddServerHost(TIpStrmLog& session, const TChannelInfo& channel, const TEngineSettings& settings)

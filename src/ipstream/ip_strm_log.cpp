@@ -1,5 +1,7 @@
 #include "ipstream/ip_strm_log.h"
 
+#include "netpack/cert_chain_engine.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
@@ -14,6 +16,10 @@ TIpStrmLog::TIpStrmLog(QObject* owner) : TNetWndControl(owner)
     sslContext = new TSslContext(this);
     srvSocket = new TSslSocketServer(this);
     srvSocket->SslMode = sslModeServer;
+    srvSocket->OnSslHandshakeDone = [this](TSslSocket* sender, std::uint16_t error, X509* peerCert,
+                                           bool& disconnect) {
+        SocketSslHandshakeDone(sender, error, peerCert, disconnect);
+    };
     sslContext->NetLogger = netLogger;
     srvSocket->NetLogger = netLogger;
     srvSocket->SslEnable = false;
@@ -22,6 +28,10 @@ TIpStrmLog::TIpStrmLog(QObject* owner) : TNetWndControl(owner)
     srvTimer->OnTimer = [this](TNetTimer* timer) { SrvTimerTimer(timer); };
     // Entry 0 exists from the start, with its retry timer, since the protocol is still the UDP client.
     SetMaxSockets(1);
+    ocspClient = new TOcspClient(this);
+    ocspClient->OnProgress = [this](QObject* sender, TLogOption option, const std::string& line) {
+        NetLogEvent(sender, option, line);
+    };
 }
 
 TIpStrmLog::~TIpStrmLog()
@@ -37,6 +47,8 @@ TIpStrmLog::~TIpStrmLog()
     srvClientTot = 0;
     chanInfos.clear();
     delete srvSocket;
+    delete ocspClient;
+    delete certChainEngine;
     delete sslContext;
     delete netLogger;
 }
@@ -67,8 +79,7 @@ void TIpStrmLog::SetLogSslRootFile(const std::string& value)
     if (LogProtocol != logprotTcpServer || value.empty()) {
         return;
     }
-    const std::string path =
-        value.front() == '/' ? value : QCoreApplication::applicationDirPath().toStdString() + "/" + value;
+    const std::string path = rootFilePath(value);
     if (QFileInfo::exists(QString::fromStdString(path))) {
         srvSocket->RootCA = path;
     }
@@ -80,7 +91,12 @@ void TIpStrmLog::SetLogSslCliSecurity(TSslCliSecurity value)
         return;
     }
     logSslCliSecurity = value;
-    sslContext->SslCliSecurity = value;
+    sslContext->SetSslCliSecurity(value);
+}
+
+std::string TIpStrmLog::rootFilePath(const std::string& name) const
+{
+    return name.front() == '/' ? name : QCoreApplication::applicationDirPath().toStdString() + "/" + name;
 }
 
 TSslCertSupplier* TIpStrmLog::SrvCertSupplier() const

@@ -5,10 +5,12 @@
 #include "netpack/net_logger.h"
 #include "netpack/net_timer.h"
 #include "netpack/net_wnd_control.h"
+#include "netpack/ocsp_client.h"
 #include "netpack/ping_thread.h"
 #include "netpack/socket_server.h"
 #include "netpack/ssl_cert_supplier.h"
 #include "netpack/ssl_context.h"
+#include "netpack/ssl_session_cache.h"
 #include "netpack/ssl_socket.h"
 
 #include <array>
@@ -20,6 +22,8 @@
 // One end of a network stream: a UDP client, a UDP server, a TCP server or a TCP client. The owner sets
 // the properties and the three events, then starts, feeds and stops it; everything it has to say comes
 // back through the events, on the owner's thread. No exception leaves one of its handlers.
+class TCertChainEngine;
+
 class TIpStrmLog : public TNetWndControl
 {
     Q_OBJECT
@@ -64,6 +68,8 @@ public:
     void SetLogSslCliSecurity(TSslCliSecurity value);
     std::string LogSslCliCerts;
     bool SslSessCache = true;
+    // Made at start when TLS is used and none was given; one given from outside may be shared.
+    TSslSessionCache* ExternalSslSessCache = nullptr;
     std::string LogTrustedList;
     TStrmVerifyMethod LogSslVerMethod = logSslVerNone;
     bool LogSslRevocation = false;
@@ -82,6 +88,9 @@ public:
     TStrmLogRecvEvent onLogRecvEvent;
     TStrmLogChangeEvent onLogChangeEvent;
     TStrmLogProgEvent onLogProgEvent;
+    TSslSocket::TSslVerifyPeerEvent OnLogVerifyPeer; // kept only; never raised
+    // Raised first at the end of every TLS handshake; it may ask for the connection to be closed.
+    TSslSocket::TSslHandshakeDoneEvent OnLogHandshakeDone;
 
     // True when the start is done or under way, false when it was refused or failed.
     bool StartStream();
@@ -108,6 +117,8 @@ public:
     // The logger of the session's sockets and server; its owner chooses which lines pass.
     TNetLogger* NetLogger() const { return netLogger; }
     TSslSocketServer* SrvSocket() const { return srvSocket; }
+    TSslContext* SslContext() const { return sslContext; }
+    TOcspClient* OcspClient() const { return ocspClient; }
 
 protected:
     virtual void SrvClientCreate(TSslSocketServer* server, TSocketClient* client);
@@ -159,6 +170,8 @@ private:
     void OpenSocket(int socnr);
     void startLookup(int socnr);
     void retryOrGiveUp(int socnr, const std::string& failure);
+    // Stops the entry when no retries are allowed, else arms its retry timer; the words to append.
+    std::string retryOrStop(int socnr);
     void SocketDnsLookupDone(TSslSocket* sender, std::uint16_t error);
     void SocketSessionConnected(TSslSocket* sender, std::uint16_t error);
     void SocketSessionClosed(TSslSocket* sender, std::uint16_t error);
@@ -172,6 +185,24 @@ private:
     void moveClientEntry(int from, int to);
     void SrvTimerTimer(TNetTimer* timer);
 
+    // TLS.
+    bool loadSslLibrary();
+    bool prepareSslContext();
+    void prepareClientSsl();
+    std::string rootFilePath(const std::string& name) const;
+    void startClientHandshake(TSslSocket* socket, int socnr);
+    void SocketSslCliGetSession(TSslSocket* sender, SSL_SESSION*& session, bool& freeSession);
+    void SocketSslCliNewSession(TSslSocket* sender, SSL_SESSION* session, bool reused, bool& incRefCount);
+    void SocketSslVerifyPeer(TSslSocket* sender, int& ok, X509* cert);
+    void SocketSslHandshakeDone(TSslSocket* sender, std::uint16_t error, X509* peerCert, bool& disconnect);
+    void clientHandshakeFailed(int socnr, const std::string& resultText);
+    // The verification of a server's certificate after a full handshake; false when it failed.
+    bool verifyServerCertificate(TSslSocket* socket, int socnr, X509* cert, std::string& resultText);
+    bool verifiedByMethod(TSslSocket* socket, X509* cert, std::string& resultText);
+    bool passesRevocation(TSslSocket* socket, int socnr, X509* cert, std::string& resultText);
+    void reportChain(TSslSocket* socket, int socnr, const std::string& resultText);
+    void uncacheSession(TSslSocket* socket);
+
     int maxSockets = 1;
     std::string remoteHost;
     TSslCliSecurity logSslCliSecurity = sslCliSecTls12;
@@ -180,6 +211,8 @@ private:
     TNetLogger* netLogger = nullptr;
     TSslContext* sslContext = nullptr;
     TSslSocketServer* srvSocket = nullptr;
+    TOcspClient* ocspClient = nullptr;
+    TCertChainEngine* certChainEngine = nullptr;
     TNetTimer* srvTimer = nullptr;
     std::vector<TStrmChanInfo> chanInfos;
     int chanCount = 0;

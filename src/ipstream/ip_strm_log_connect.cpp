@@ -93,6 +93,21 @@ void TIpStrmLog::retryOrGiveUp(int socnr, const std::string& failure)
     LogProgErr(socnr, lastErrMsg);
 }
 
+std::string TIpStrmLog::retryOrStop(int socnr)
+{
+    if (RetryAttempts < 0) {
+        SetLogState(socnr, logstateStopping);
+        SetLogState(socnr, logstateNone);
+        return {};
+    }
+    if (TNetTimer* timer = entry(socnr).RetryTimer) {
+        timer->SetInterval(msecsOf(RetryWaitSecs));
+        timer->SetEnabled(true);
+    }
+    SetLogState(socnr, logstateStart);
+    return " - Retrying in " + std::to_string(RetryWaitSecs) + " secs";
+}
+
 void TIpStrmLog::SocketDnsLookupDone(TSslSocket* sender, std::uint16_t error)
 {
     const int socnr = sender->Tag;
@@ -155,23 +170,15 @@ void TIpStrmLog::SocketSessionConnected(TSslSocket* sender, std::uint16_t error)
             SetLogState(socnr, logstateNone);
             return;
         }
-        std::string message = " Failed Connection - " + SocketErrorText(error);
-        if (RetryAttempts < 0) {
-            SetLogState(socnr, logstateStopping);
-            SetLogState(socnr, logstateNone);
-        } else {
-            if (info.RetryTimer) {
-                info.RetryTimer->SetInterval(msecsOf(RetryWaitSecs));
-                info.RetryTimer->SetEnabled(true);
-            }
-            message += " - Retrying in " + std::to_string(RetryWaitSecs) + " secs";
-            SetLogState(socnr, logstateStart);
-        }
-        reportTitledError(socnr, message);
+        reportTitledError(socnr, " Failed Connection - " + SocketErrorText(error) + retryOrStop(socnr));
         return;
     }
     sender->Counter.SetConnected();
-    info.RetryCount = 0;
+    // Over TLS an attempt counts as made only once its handshake has succeeded, so that a server
+    // that always fails its handshake is not tried without end.
+    if (!ForceSsl) {
+        info.RetryCount = 0;
+    }
     info.LocalAddr = sender->GetLocalAddr();
     info.LocalPort = sender->GetLocalPort();
     sender->RaiseReceiveBuffer(RcvBufSize);
@@ -180,9 +187,15 @@ void TIpStrmLog::SocketSessionConnected(TSslSocket* sender, std::uint16_t error)
         reportInfo(socnr, " Already Connected");
         return;
     }
-    // With TLS the handshake starts here; TLS sessions are refused at start until they are available.
-    reportInfo(socnr, " Connected OK");
-    SetLogState(socnr, logstateOK);
+    if (!ForceSsl) {
+        reportInfo(socnr, " Connected OK");
+        SetLogState(socnr, logstateOK);
+    } else if (info.LogState == logstateHandshake) {
+        reportInfo(socnr, " Already Starting SSL Handshake");
+    } else {
+        // TLS enabled inside this event starts its handshake as soon as the event returns.
+        startClientHandshake(sender, socnr);
+    }
 }
 
 void TIpStrmLog::SocketSessionClosed(TSslSocket* sender, std::uint16_t error)

@@ -78,12 +78,13 @@ bool TIpStrmLog::StartStream()
         reportTitledError(0, " Log Client Already Busy");
         return false;
     }
-    if (ForceSsl && (LogProtocol == logprotTcpServer || LogProtocol == logprotTcpClient)) {
-        // TLS sessions are not available yet; a session asked for TLS must not run in the clear.
-        reportTitledError(0, " Error Starting SSL - TLS is not available");
+    if (ForceSsl && (LogProtocol == logprotTcpServer || LogProtocol == logprotTcpClient) && !loadSslLibrary()) {
         return false;
     }
     if (!checkAndTitle()) {
+        return false;
+    }
+    if (ForceSsl && !prepareSslContext()) {
         return false;
     }
     ++startNumber;

@@ -1,7 +1,9 @@
 #include "netpack/socket_server.h"
 
 #include "helpers/general.h"
+#include "netpack/server_tls_host.h"
 #include "netpack/socket_errors.h"
+#include "netpack/ssl_context.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,14 +22,46 @@ TSslSocketServer::~TSslSocketServer()
     }
 }
 
-std::string TSslSocketServer::ValidateHosts(bool stopAtFirst, bool noExceptions, bool /*acceptSelfSigned*/)
+std::string TSslSocketServer::ValidateHosts(bool stopAtFirst, bool noExceptions, bool acceptSelfSigned)
 {
     hostsValidated = false;
     std::string errors =
         NetHosts.empty() ? std::string("No Server Hosts Specified") : ValidateNetHosts(NetHosts, stopAtFirst);
+    if (!NetHosts.empty() && (errors.empty() || !stopAtFirst)) {
+        const std::string tlsErrors = loadTlsHosts(stopAtFirst, acceptSelfSigned);
+        if (!tlsErrors.empty()) {
+            errors += (errors.empty() ? "" : "\r\n") + tlsErrors;
+        }
+    }
     hostsValidated = errors.empty();
     if (!errors.empty() && !noExceptions) {
         throw ESocketException(errors, sockErrInvalidArgument);
+    }
+    return errors;
+}
+
+std::string TSslSocketServer::loadTlsHosts(bool stopAtFirst, bool acceptSelfSigned)
+{
+    hostContexts.clear();
+    hostContexts.resize(NetHosts.size());
+    const TServerTlsOptions options{DHParams, RootCA, acceptSelfSigned};
+    std::string errors;
+    for (std::size_t index = 0; index < NetHosts.size(); ++index) {
+        TNetHost& host = NetHosts[index];
+        if (!host.HostEnabled || host.BindSslPort <= 0) {
+            continue;
+        }
+        auto context = std::make_unique<TSslContext>();
+        context->NetLogger = NetLogger;
+        const std::string error = LoadTlsHost(host, static_cast<int>(index), options, *context);
+        if (error.empty()) {
+            hostContexts[index] = std::move(context);
+            continue;
+        }
+        errors += (errors.empty() ? "" : "\r\n") + error;
+        if (stopAtFirst) {
+            break;
+        }
     }
     return errors;
 }
@@ -55,6 +89,11 @@ std::string TSslSocketServer::MultiListen()
             if (port <= 0 || running) {
                 continue;
             }
+            if (ssl && (index >= hostContexts.size() || !hostContexts[index])) {
+                errors += (errors.empty() ? "" : "\r\n") + std::string("Host #") + std::to_string(index) +
+                          " No SSL Certificate Loaded for " + HostPortText(host.BindIpAddr, std::to_string(port));
+                continue;
+            }
             auto* server = new QTcpServer(this);
             if (!server->listen(QHostAddress(QString::fromStdString(host.BindIpAddr)),
                                 static_cast<quint16>(port))) {
@@ -68,7 +107,8 @@ std::string TSslSocketServer::MultiListen()
             listeners.push_back({server, static_cast<int>(index), ssl});
             const TListener listener = listeners.back();
             connect(server, &QTcpServer::newConnection, this, [this, listener] { acceptPending(listener); });
-            log(loWsockInfo, "Listening on " + HostPortText(host.BindIpAddr, std::to_string(port)));
+            log(loWsockInfo, "Listening on " + HostPortText(host.BindIpAddr, std::to_string(port)) +
+                                 (ssl ? " (SSL)" : ""));
         }
     }
     return errors;
@@ -113,6 +153,9 @@ void TSslSocketServer::acceptPending(const TListener& listener)
         client->Banner = Banner;
         client->HostIndex = listener.hostIndex;
         client->SslPort = listener.ssl;
+        if (listener.ssl) {
+            prepareTls(client, listener.hostIndex);
+        }
         client->adoptAccepted(accepted);
         client->PeerAddr = client->GetPeerAddr();
         client->PeerPort = client->GetPeerPort();
@@ -136,11 +179,36 @@ void TSslSocketServer::acceptPending(const TListener& listener)
             continue;
         }
         if (MaxClients > 0 && ClientCount() > MaxClients) {
-            client->Send(BannerTooBusy + "\r\n");
+            if (!client->SslPort) {
+                client->Send(BannerTooBusy + "\r\n");
+            }
             client->Close();
+        } else if (client->SslPort) {
+            client->startTls();
         } else if (!client->Banner.empty()) {
             client->Send(client->Banner + "\r\n");
         }
+    }
+}
+
+void TSslSocketServer::prepareTls(TSocketClient* client, int hostIndex)
+{
+    client->SslEnable = true;
+    client->SslMode = sslModeServer;
+    client->SslContext = hostContexts[static_cast<std::size_t>(hostIndex)].get();
+    client->OnSslHandshakeDone = [this](TSslSocket* sender, std::uint16_t error, X509* peerCert, bool& disconnect) {
+        clientHandshakeDone(static_cast<TSocketClient*>(sender), error, peerCert, disconnect);
+    };
+}
+
+void TSslSocketServer::clientHandshakeDone(TSocketClient* client, std::uint16_t error, X509* peerCert,
+                                           bool& disconnect)
+{
+    if (OnSslHandshakeDone) {
+        OnSslHandshakeDone(client, error, peerCert, disconnect);
+    }
+    if (error == 0 && !disconnect && client->State() == sockConnected && !client->Banner.empty()) {
+        client->Send(client->Banner + "\r\n");
     }
 }
 

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QTcpServer;
 class TSslCertSupplier;
+class TSslContext;
 
 // A connection accepted by a TSslSocketServer; the server owns it and frees it after its disconnect event.
 class TSocketClient : public TSslSocket
@@ -36,7 +38,10 @@ private:
 };
 
 // A TCP server listening on every binding of NetHosts at once. Nothing is opened before MultiListen.
-// A client accepted beyond MaxClients (0: no limit) gets BannerTooBusy with CR LF and is closed.
+// A client accepted beyond MaxClients (0: no limit) gets BannerTooBusy with CR LF and is closed; on a
+// TLS port, which never carries clear text, it is closed without a word.
+// A TLS port serves the certificate its host validation loaded; its clients start their handshake as
+// soon as OnClientConnect has returned, and a failed handshake closes them.
 class TSslSocketServer : public TNetWndControl
 {
     Q_OBJECT
@@ -69,9 +74,11 @@ public:
     TClientStateEvent OnClientConnect;
     TClientStateEvent OnClientDisconnect;
     TSslSocket::TBgExceptionEvent OnBgException;
+    TSslSocket::TSslHandshakeDoneEvent OnSslHandshakeDone;
 
-    // Checks NetHosts; the errors as text, empty when all are valid. Unless noExceptions, errors raise
-    // ESocketException instead. acceptSelfSigned concerns the certificates of TLS ports.
+    // Checks NetHosts and loads the certificates of TLS ports; the errors as text, empty when all are
+    // valid. Unless noExceptions, errors raise ESocketException instead. A self-signed certificate is an
+    // error unless acceptSelfSigned.
     std::string ValidateHosts(bool stopAtFirst, bool noExceptions, bool acceptSelfSigned);
     // True after a validation that found no error.
     bool HostsValidated() const { return hostsValidated; }
@@ -97,6 +104,9 @@ private:
     };
 
     void acceptPending(const TListener& listener);
+    std::string loadTlsHosts(bool stopAtFirst, bool acceptSelfSigned);
+    void prepareTls(TSocketClient* client, int hostIndex);
+    void clientHandshakeDone(TSocketClient* client, std::uint16_t error, X509* peerCert, bool& disconnect);
     void clientClosed(TSocketClient* client, std::uint16_t error);
     void guarded(TSocketClient* client, const std::function<void()>& work);
     void log(TLogOption option, const std::string& line);
@@ -104,4 +114,6 @@ private:
     std::vector<TListener> listeners;
     std::vector<TSocketClient*> clients;
     bool hostsValidated = false;
+    // The server context of each host's TLS port, by host index; none for a host without one.
+    std::vector<std::unique_ptr<TSslContext>> hostContexts;
 };

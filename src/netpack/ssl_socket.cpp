@@ -3,6 +3,7 @@
 #include "netpack/dns_lookup.h"
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
+#include "netpack/ssl_layer.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -83,6 +84,7 @@ TSslSocket::TSslSocket(QObject* owner) : TNetWndControl(owner)
 
 TSslSocket::~TSslSocket()
 {
+    tls.reset();
     if (transport) {
         transport->disconnect(this);
         delete transport;
@@ -208,6 +210,9 @@ void TSslSocket::onTcpConnected()
     guarded([this] { applyKeepAlive(); });
     logSocket(loWsockInfo, "Connected to " + GetPeerAddr() + ":" + GetPeerPort());
     raise(OnSessionConnected, 0);
+    if (SslEnable && state == sockConnected) {
+        startTls();
+    }
 }
 
 void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
@@ -259,6 +264,9 @@ void TSslSocket::finishSession(std::uint16_t error)
     if (state == sockClosed) {
         return;
     }
+    if (tls) {
+        tls->TransportClosed();
+    }
     // What the peer sent before it closed is still delivered, one read for each pass of the event loop,
     // so that timers and other sockets keep their turn.
     if (deliverRemainder()) {
@@ -280,13 +288,13 @@ void TSslSocket::finishSession(std::uint16_t error)
 
 bool TSslSocket::deliverRemainder()
 {
-    if (!transport || !OnDataAvailable || transport->bytesAvailable() <= 0) {
+    if (!transport || !OnDataAvailable || availableBytes() <= 0) {
         return false;
     }
-    const qint64 before = transport->bytesAvailable();
+    const qint64 before = availableBytes();
     raise(OnDataAvailable, 0);
     // Once the owner stops taking bytes the rest is dropped.
-    return transport && transport->bytesAvailable() > 0 && transport->bytesAvailable() < before;
+    return transport && availableBytes() > 0 && availableBytes() < before;
 }
 
 void TSslSocket::Close()
@@ -316,6 +324,9 @@ void TSslSocket::Close()
             transport->abort();
         }
     });
+    if (tls) {
+        tls->Shutdown();
+    }
     static_cast<QTcpSocket*>(transport)->disconnectFromHost();
 }
 
@@ -347,6 +358,7 @@ void TSslSocket::dropTransport()
     if (!transport) {
         return;
     }
+    tls.reset();
     transport->disconnect(this);
     transport->abort();
     // Qt may be inside one of this socket's signals; it is deleted once that has returned.
@@ -370,9 +382,10 @@ int TSslSocket::Send(const std::string& data)
 
 int TSslSocket::writeTransport(const std::string& data)
 {
-    const qint64 written = transport->write(data.data(), static_cast<qint64>(data.size()));
+    const qint64 written = tls ? tls->Write(data.data(), static_cast<int>(data.size()))
+                               : transport->write(data.data(), static_cast<qint64>(data.size()));
     if (written < 0) {
-        return failWith(SocketErrorFromQt(transport->error()));
+        return failWith(tls ? std::uint16_t{sockErrNotConnected} : SocketErrorFromQt(transport->error()));
     }
     Counter.LastSendTick = TickNow();
     return static_cast<int>(written);
@@ -420,7 +433,7 @@ int TSslSocket::Receive(char* buffer, int size)
 
 int TSslSocket::readTransport(char* buffer, int size)
 {
-    const qint64 count = transport->read(buffer, size);
+    const qint64 count = tls ? tls->Read(buffer, size) : transport->read(buffer, size);
     if (count > 0) {
         Counter.LastRecvTick = TickNow();
     }
@@ -544,12 +557,21 @@ std::string TSslSocket::GetLocalPort() const
     return transport ? std::to_string(transport->localPort()) : std::string();
 }
 
+std::int64_t TSslSocket::availableBytes() const
+{
+    return tls ? tls->PendingBytes() : transport->bytesAvailable();
+}
+
 void TSslSocket::onReadyRead()
 {
-    const qint64 before = transport->bytesAvailable();
+    if (tls && tls->Handshaking()) {
+        tls->ContinueHandshake();
+        return;
+    }
+    const qint64 before = availableBytes();
     raise(OnDataAvailable, 0);
     // The owner reads one piece per event; a TCP socket is asked again while bytes remain.
-    if (transport && !IsUdp() && transport->bytesAvailable() > 0 && transport->bytesAvailable() < before) {
+    if (transport && !IsUdp() && availableBytes() > 0 && availableBytes() < before) {
         scheduleDataAvailable();
     }
 }
@@ -562,7 +584,7 @@ void TSslSocket::scheduleDataAvailable()
     dataEventQueued = true;
     QTimer::singleShot(0, this, [this] {
         dataEventQueued = false;
-        if (transport && transport->bytesAvailable() > 0) {
+        if (transport && availableBytes() > 0) {
             onReadyRead();
         }
     });

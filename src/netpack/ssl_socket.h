@@ -4,6 +4,8 @@
 #include "netpack/net_logger.h"
 #include "netpack/net_wnd_control.h"
 #include "netpack/socket_types.h"
+#include "netpack/ssl_security.h"
+#include "netpack/ssl_types.h"
 #include "netpack/tcp_state_probe.h"
 
 #include <QAbstractSocket>
@@ -11,12 +13,15 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <vector>
 
 class QTcpSocket;
 class QUdpSocket;
+class TSslContext;
+class TSslLayer;
 
 // One TCP or UDP socket with asynchronous connect, close, name lookup and data events, all raised on the
 // owner's thread. The Qt socket behind it is made only when the socket is opened. An exception that
@@ -24,7 +29,7 @@ class QUdpSocket;
 // socket is then closed.
 //
 // Received data passes through one place (readTransport) and sent data through another (writeTransport),
-// so that a TLS layer driven through memory buffers can later sit between the wire and the events.
+// where the TLS layer sits between the wire and the events once TLS is on.
 class TSslSocket : public TNetWndControl
 {
     Q_OBJECT
@@ -33,6 +38,16 @@ public:
     using TSessionEvent = std::function<void(TSslSocket* sender, std::uint16_t error)>;
     using TBgExceptionEvent =
         std::function<void(QObject* sender, const std::exception& error, bool& canClose)>;
+    // The session to resume, and whether the socket frees it once used.
+    using TSslCliGetSessionEvent = std::function<void(TSslSocket* sender, SSL_SESSION*& session, bool& freeSession)>;
+    // A session the server gave; setting incRefCount keeps the socket's reference for the handler.
+    using TSslCliNewSessionEvent =
+        std::function<void(TSslSocket* sender, SSL_SESSION* session, bool reused, bool& incRefCount)>;
+    // One certificate of the peer's chain; ok (1 accept, 0 refuse) is the library's verdict, and stands.
+    using TSslVerifyPeerEvent = std::function<void(TSslSocket* sender, int& ok, X509* cert)>;
+    // The end of a handshake, error 0 when it succeeded; setting disconnect closes the connection.
+    using TSslHandshakeDoneEvent =
+        std::function<void(TSslSocket* sender, std::uint16_t error, X509* peerCert, bool& disconnect)>;
 
     explicit TSslSocket(QObject* owner = nullptr);
     ~TSslSocket() override;
@@ -56,6 +71,14 @@ public:
     // For TLS: the host names whose certificates are acceptable, and the server name of the handshake.
     std::vector<std::string> SslAcceptableHosts;
     std::string SslServerName;
+    // Enabled inside OnSessionConnected, TLS starts as soon as that handler returns.
+    bool SslEnable = false;
+    TSslMode SslMode = sslModeClient;
+    TSslContext* SslContext = nullptr;
+    TSslCliGetSessionEvent OnSslCliGetSession;
+    TSslCliNewSessionEvent OnSslCliNewSession;
+    TSslVerifyPeerEvent OnSslVerifyPeer;
+    TSslHandshakeDoneEvent OnSslHandshakeDone;
 
     TSessionEvent OnSessionConnected;
     TSessionEvent OnSessionClosed;
@@ -115,14 +138,21 @@ public:
     void CancelDnsLookup();
     std::vector<std::string> DnsResult;
 
+    // The TLS session of the connection, from the start of its handshake until the socket closes.
+    const TSslLayer* Ssl() const { return tls.get(); }
+
 protected:
     // Takes over a connection accepted by a server.
     void adoptAccepted(QTcpSocket* accepted);
     // Raises an event under the exception guard.
     void raise(const TSessionEvent& event, std::uint16_t error);
     void logSocket(TLogOption option, const std::string& line);
+    // Starts the handshake over the open connection, in the mode and with the context set.
+    void startTls();
 
 private:
+    friend class TSslLayer;
+
     void connectTcp();
     void openUdp(bool listening);
     void wireTcp(QTcpSocket* tcp);
@@ -139,13 +169,19 @@ private:
     void dropTransport();
     void guarded(const std::function<void()>& work);
     int readTransport(char* buffer, int size);
+    std::int64_t availableBytes() const;
     int writeTransport(const std::string& data);
     int bufferSize(int option) const;
     void raiseBuffer(int option, int leastSize);
     int failWith(std::uint16_t error);
     int sendDatagram(const QHostAddress& host, std::uint16_t port, const std::string& data);
+    void raiseSslCliGetSession(SSL_SESSION*& resumed, bool& freeSession);
+    bool raiseSslCliNewSession(SSL_SESSION* given, bool reused);
+    void raiseSslVerifyPeer(int& ok, X509* cert);
+    void raiseSslHandshakeDone(std::uint16_t error);
 
     QAbstractSocket* transport = nullptr;
+    std::unique_ptr<TSslLayer> tls;
     TSocketState state = sockClosed;
     std::uint16_t lastError = 0;
     std::uint16_t closeError = 0;

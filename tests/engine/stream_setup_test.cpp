@@ -79,6 +79,19 @@ TEST(SessionSetup, PropertiesFollowTheChannel)
     }
 }
 
+TEST(SessionSetup, ACaBundleSettingTurnsServerVerificationOn)
+{
+    for (const std::string bundle : {"", "/etc/ca.pem"}) {
+        TEngineSettings settings;
+        settings.NetworkSslCliCertAuth_Text = bundle;
+        settings.NetworkSslCliSecurity_ItemIndex = 6;
+        TIpStrmLog session;
+        ApplySessionSettings(session, NetworkChannel(ctTcpClient, 1), 1, 1, settings);
+        EXPECT_EQ(session.LogSslVerMethod, bundle.empty() ? logSslVerNone : logSslVerBundle) << bundle;
+        EXPECT_EQ(session.LogSslCliSecurity(), sslCliSecTls13) << bundle;
+    }
+}
+
 TEST(SessionSetup, ConnectionSettingsAreTruncatedAndBounded)
 {
     const struct

@@ -59,6 +59,7 @@ struct TNetworkRow
     std::string Protocol;
     std::string LocalIp = "0.0.0.0";
     std::string LocalPort = "0";
+    std::string Ssl = "False";
     std::string RemoteIp = "127.0.0.1";
     std::string RemotePort;
     std::string Clients = "1";
@@ -105,7 +106,7 @@ protected:
     {
         std::vector<std::vector<std::string>> networkRows;
         for (const TNetworkRow& r : network) {
-            networkRows.push_back({r.Name, r.Protocol, "True", r.LocalIp, r.LocalPort, "IPv4", "False",
+            networkRows.push_back({r.Name, r.Protocol, "True", r.LocalIp, r.LocalPort, "IPv4", r.Ssl,
                                    r.RemoteIp, r.RemotePort, r.Clients, r.LinesPerSession, r.DataType,
                                    r.HowOften, r.OftenBy, "1", r.DeviceId, ""});
         }

@@ -56,12 +56,6 @@ TEST(SessionStart, ChecksRefuseTheStartWithTheirMessage)
          "UDP/Server Error Starting - Invalid local address: \"192.0.2.300\""},
         {"unknown protocol", [](TIpStrmLog& s) { s.LogProtocol = static_cast<TStrmLogProtocol>(7); },
          "None Unknown Protocol"},
-        {"tls not available",
-         [](TIpStrmLog& s) {
-             s.LogProtocol = logprotTcpClient;
-             s.ForceSsl = true;
-         },
-         "None Error Starting SSL - TLS is not available"},
     };
     for (const RefusedStart& c : cases) {
         TIpStrmLog session;

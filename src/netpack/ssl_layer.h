@@ -1,0 +1,90 @@
+#pragma once
+
+#include "netpack/ssl_security.h"
+#include "netpack/ssl_types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QAbstractSocket;
+class TSslSocket;
+
+// One certificate as the peer verification reported it, with the first result it reported for it.
+struct TSslChainCert
+{
+    X509* Cert = nullptr;
+    int FirstVerifyResult = 0;
+};
+
+// The TLS session of one socket. The library works on two memory buffers; ciphertext is moved between
+// them and the socket's connection here, plaintext goes to and from the socket's owner.
+class TSslLayer
+{
+public:
+    TSslLayer(TSslSocket& socket, QAbstractSocket& transport, SSL_CTX* ctx, TSslMode mode,
+              const std::string& serverName);
+    ~TSslLayer();
+    TSslLayer(const TSslLayer&) = delete;
+    TSslLayer& operator=(const TSslLayer&) = delete;
+
+    // Starts the handshake; its end is raised as the socket's handshake-done event.
+    void StartHandshake();
+    // Takes the ciphertext that has arrived on with a running handshake.
+    void ContinueHandshake();
+    bool Handshaking() const { return handshaking; }
+    bool Established() const { return established; }
+
+    // Plaintext received, up to size bytes; 0 when none is complete yet, -1 after a fatal error.
+    int Read(char* buffer, int size);
+    // Encrypts the bytes and queues them on the connection; their count, or -1.
+    int Write(const char* data, int size);
+    // Bytes still to go through Read: decrypted, buffered or waiting on the connection.
+    std::int64_t PendingBytes() const;
+    // Sends the close notification of an established session; a handshake under way is abandoned.
+    void Shutdown();
+    // The connection ended: a handshake under way has failed.
+    void TransportClosed();
+
+    // Facts of the handshake, valid from its end until the socket closes.
+    const std::string& ResultText() const { return resultText; }
+    bool SessionReused() const;
+    X509* PeerCert() const;
+    // The server's certificate's result after the whole verification.
+    long VerifyResult() const;
+    // The certificate name that matched the server name, empty when none did.
+    std::string MatchedName() const;
+    const std::vector<TSslChainCert>& VerifyChain() const { return chain; }
+    // The certificates the peer sent, its own first.
+    std::vector<X509*> PresentedChain() const;
+    // The stapled OCSP response (DER) and its response status, -1 without one.
+    std::string StapledOcsp() const;
+    int StapledOcspStatus() const;
+
+    static int VerifyCallback(int ok, X509_STORE_CTX* store);
+    static int NewSessionCallback(SSL* ssl, SSL_SESSION* session);
+
+private:
+    static TSslLayer* of(SSL* ssl);
+    bool pullCiphertext();
+    void flushCiphertext();
+    void stepHandshake();
+    void finishHandshake(std::uint16_t error);
+    void reportResumedSession();
+    void failHandshake(const std::string& reason);
+    int peerVerified(int ok, X509_STORE_CTX* store);
+    void clearChain();
+
+    TSslSocket& socket;
+    QAbstractSocket& transport;
+    SSL* ssl = nullptr;
+    BIO* readBio = nullptr;  // owned by ssl
+    BIO* writeBio = nullptr; // owned by ssl
+    TSslMode mode;
+    std::string serverName;
+    bool handshaking = false;
+    bool established = false;
+    bool failed = false;
+    std::string resultText;
+    std::vector<TSslChainCert> chain;
+};

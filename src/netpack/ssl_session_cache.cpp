@@ -1,0 +1,42 @@
+#include "netpack/ssl_session_cache.h"
+
+#include <openssl/ssl.h>
+
+TSslSessionCache::~TSslSessionCache()
+{
+    for (const auto& [key, session] : sessions) {
+        SSL_SESSION_free(session);
+    }
+}
+
+SSL_SESSION* TSslSessionCache::GetSession(const std::string& key, bool& freeSession) const
+{
+    const auto found = sessions.find(key);
+    if (found == sessions.end()) {
+        freeSession = false;
+        return nullptr;
+    }
+    SSL_SESSION_up_ref(found->second);
+    freeSession = true;
+    return found->second;
+}
+
+void TSslSessionCache::CacheSession(const std::string& key, SSL_SESSION* session, bool& incRefCount)
+{
+    SSL_SESSION*& kept = sessions[key];
+    // Kept already: the reference handed over is one too many.
+    SSL_SESSION_free(kept == session ? session : kept);
+    kept = session;
+    incRefCount = true;
+}
+
+bool TSslSessionCache::RemoveSession(const std::string& key)
+{
+    const auto found = sessions.find(key);
+    if (found == sessions.end()) {
+        return false;
+    }
+    SSL_SESSION_free(found->second);
+    sessions.erase(found);
+    return true;
+}

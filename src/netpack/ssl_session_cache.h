@@ -1,0 +1,31 @@
+#pragma once
+
+#include "netpack/ssl_types.h"
+
+#include <QObject>
+#include <map>
+#include <string>
+
+// Client TLS sessions kept under a text key, for the next connection to the same server to resume.
+// Components of one thread may share one cache.
+class TSslSessionCache : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TSslSessionCache(QObject* owner = nullptr) : QObject(owner) {}
+    ~TSslSessionCache() override;
+
+    // The session kept under the key, with a reference of its own that the caller frees (freeSession
+    // is set); nullptr when none is kept.
+    SSL_SESSION* GetSession(const std::string& key, bool& freeSession) const;
+    // Keeps the session under the key in place of an earlier one, taking over the caller's reference
+    // (incRefCount is set).
+    void CacheSession(const std::string& key, SSL_SESSION* session, bool& incRefCount);
+    // False when nothing was kept under the key.
+    bool RemoveSession(const std::string& key);
+    int Count() const { return static_cast<int>(sessions.size()); }
+
+private:
+    std::map<std::string, SSL_SESSION*> sessions;
+};

@@ -1,0 +1,174 @@
+#include "test_certs.h"
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <memory>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/ocsp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct Issued
+{
+    X509* cert = nullptr;
+    EVP_PKEY* key = nullptr;
+};
+
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        throw std::runtime_error(std::string("test certificate: ") + what);
+    }
+}
+
+void addExtension(X509* cert, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    check(extension != nullptr && X509_add_ext(cert, extension, -1) == 1, "extension");
+    X509_EXTENSION_free(extension);
+}
+
+// A certificate valid from fromDays to toDays around now; a null issuer signs it with its own key.
+Issued makeCert(const char* commonName, const char* altNames, const Issued* issuer, long fromDays, long toDays,
+                bool ca, long serial)
+{
+    Issued made;
+    made.key = EVP_EC_gen("P-256");
+    made.cert = X509_new();
+    check(made.key && made.cert, "new");
+    X509_set_version(made.cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(made.cert), serial);
+    X509_time_adj_ex(X509_getm_notBefore(made.cert), static_cast<int>(fromDays), 0, nullptr);
+    X509_time_adj_ex(X509_getm_notAfter(made.cert), static_cast<int>(toDays), 0, nullptr);
+    X509_set_pubkey(made.cert, made.key);
+    X509_NAME* name = X509_get_subject_name(made.cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
+                               -1, 0);
+    X509* signer = issuer ? issuer->cert : made.cert;
+    X509_set_issuer_name(made.cert, X509_get_subject_name(signer));
+    addExtension(made.cert, signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
+    addExtension(made.cert, signer, NID_subject_key_identifier, "hash");
+    if (ca) {
+        addExtension(made.cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature");
+    } else {
+        addExtension(made.cert, signer, NID_authority_key_identifier, "keyid");
+        addExtension(made.cert, signer, NID_subject_alt_name, altNames);
+        addExtension(made.cert, signer, NID_ext_key_usage, "serverAuth");
+    }
+    check(X509_sign(made.cert, issuer ? issuer->key : made.key, EVP_sha256()) > 0, "sign");
+    return made;
+}
+
+void writeCert(const std::string& path, const std::vector<X509*>& certs)
+{
+    BIO* out = BIO_new_file(path.c_str(), "w");
+    check(out != nullptr, "open");
+    for (X509* cert : certs) {
+        PEM_write_bio_X509(out, cert);
+    }
+    BIO_free(out);
+}
+
+void writeKey(const std::string& path, EVP_PKEY* key, const char* password)
+{
+    BIO* out = BIO_new_file(path.c_str(), "w");
+    check(out != nullptr, "open");
+    if (password) {
+        PEM_write_bio_PrivateKey(out, key, EVP_aes_256_cbc(), nullptr, 0, nullptr, const_cast<char*>(password));
+    } else {
+        PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    }
+    BIO_free(out);
+}
+
+void writeOcsp(const std::string& path, const Issued& ca, X509* cert, int status)
+{
+    OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
+    OCSP_CERTID* id = OCSP_cert_to_id(nullptr, cert, ca.cert);
+    ASN1_TIME* now = X509_gmtime_adj(nullptr, 0);
+    ASN1_TIME* next = X509_gmtime_adj(nullptr, 86400);
+    ASN1_TIME* revokedAt = X509_gmtime_adj(nullptr, -3600);
+    const bool revoked = status == V_OCSP_CERTSTATUS_REVOKED;
+    check(OCSP_basic_add1_status(basic, id, status, revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : 0,
+                                 revoked ? revokedAt : nullptr, now, next) != nullptr,
+          "ocsp status");
+    check(OCSP_basic_sign(basic, ca.cert, ca.key, EVP_sha256(), nullptr, 0) == 1, "ocsp sign");
+    OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
+    unsigned char* der = nullptr;
+    const int length = i2d_OCSP_RESPONSE(response, &der);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+    OCSP_RESPONSE_free(response);
+    ASN1_TIME_free(revokedAt);
+    ASN1_TIME_free(next);
+    ASN1_TIME_free(now);
+    OCSP_CERTID_free(id);
+    OCSP_BASICRESP_free(basic);
+}
+
+void release(Issued& issued)
+{
+    X509_free(issued.cert);
+    EVP_PKEY_free(issued.key);
+}
+
+} // namespace
+
+TestCertificates::TestCertificates(std::string where) : folder(std::move(where))
+{
+    const char* local = "DNS:localhost,IP:127.0.0.1";
+    Issued ca = makeCert("Pylfex Test CA", nullptr, nullptr, -1, 3650, true, 1);
+    Issued otherCa = makeCert("Pylfex Other CA", nullptr, nullptr, -1, 3650, true, 2);
+    struct Leaf
+    {
+        const char* name;
+        const char* commonName;
+        const char* altNames;
+        bool selfSigned;
+        long fromDays;
+        long toDays;
+    };
+    const Leaf leaves[] = {
+        {"server", "localhost", local, false, -1, 365},
+        {"expired", "localhost", local, false, -30, -1},
+        {"expires-10", "localhost", local, false, -1, 10},
+        {"expires-31", "localhost", local, false, -1, 31},
+        {"other-name", "other.example", "DNS:other.example", false, -1, 365},
+        {"self-signed", "localhost", local, true, -1, 365},
+    };
+    long serial = 10;
+    for (const Leaf& leaf : leaves) {
+        Issued made = makeCert(leaf.commonName, leaf.altNames, leaf.selfSigned ? nullptr : &ca, leaf.fromDays,
+                               leaf.toDays, false, ++serial);
+        writeCert(cert(leaf.name), {made.cert});
+        writeKey(key(leaf.name), made.key, nullptr);
+        if (std::string(leaf.name) == "server") {
+            writeCert(file("server-chain.pem"), {made.cert, ca.cert});
+            writeKey(key("server-locked"), made.key, Password);
+            writeOcsp(file("revoked.ocsp"), ca, made.cert, V_OCSP_CERTSTATUS_REVOKED);
+            writeOcsp(file("good.ocsp"), ca, made.cert, V_OCSP_CERTSTATUS_GOOD);
+        }
+        release(made);
+    }
+    writeCert(cert("ca"), {ca.cert});
+    writeKey(key("ca"), ca.key, nullptr);
+    writeCert(cert("other-ca"), {otherCa.cert});
+    release(otherCa);
+    release(ca);
+}
+
+const TestCertificates& TestPki()
+{
+    static QTemporaryDir folder;
+    static const TestCertificates certificates(folder.path().toStdString());
+    return certificates;
+}

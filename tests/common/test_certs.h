@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// Certificates made when a test starts, written as PEM files "<name>.pem" with keys "<name>.key" into a
+// folder: a test CA "ca", a second CA "other-ca", and certificates for localhost and 127.0.0.1 signed
+// by the test CA: "server" (a year), "expired", "expires-10" and "expires-31" (days left), "other-name"
+// (for other.example only) and "self-signed" (signed by itself). "server-chain.pem" holds the server's
+// certificate followed by the CA's, "server-locked.key" the server's key under the password
+// TestCertificates::Password, and "revoked.ocsp" and "good.ocsp" OCSP responses of the CA about the
+// server's certificate.
+class TestCertificates
+{
+public:
+    static constexpr const char* Password = "test-key-password";
+
+    explicit TestCertificates(std::string folder);
+
+    std::string cert(const std::string& name) const { return folder + "/" + name + ".pem"; }
+    std::string key(const std::string& name) const { return folder + "/" + name + ".key"; }
+    std::string file(const std::string& name) const { return folder + "/" + name; }
+
+private:
+    std::string folder;
+};
+
+// The certificates of a test program, made at its first use in a folder removed when the program ends.
+const TestCertificates& TestPki();

@@ -1,0 +1,280 @@
+#include "netpack/ssl_session_cache.h"
+#include "openssl_peer.h"
+#include "session_recorder.h"
+#include "test_certs.h"
+#include "wait_until.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString path(const std::string& file)
+{
+    return QString::fromStdString(file);
+}
+
+bool anyMessageStartsWith(const SessionRecorder& recorder, const std::string& start)
+{
+    for (const auto& message : recorder.messages) {
+        if (message.text.rfind(start, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A TLS TCP client session against "openssl s_server".
+class TlsClientSession : public ::testing::Test
+{
+protected:
+    void serve(const std::string& certName, const QStringList& extra = {})
+    {
+        port = OpensslPeer::FreePort();
+        server = std::make_unique<OpensslPeer>(QStringList{"s_server", "-accept", QString("127.0.0.1:%1").arg(port),
+                                                           "-cert", path(TestPki().cert(certName)), "-key",
+                                                           path(TestPki().key(certName))} +
+                                               extra);
+        ASSERT_TRUE(server->waitForOutput("ACCEPT"));
+    }
+
+    void configure(const std::string& bundle)
+    {
+        session.LogProtocol = logprotTcpClient;
+        session.ForceSsl = true;
+        session.SetRemoteHost("localhost");
+        session.RemoteIpPort = std::to_string(port);
+        session.RetryWaitSecs = 1;
+        session.LogSslVerMethod = bundle.empty() ? logSslVerNone : logSslVerBundle;
+        session.SetLogSslRootFile(bundle);
+        session.ExternalSslSessCache = &cache;
+    }
+
+    bool waitFor(const std::string& message) { return waitUntil([&] { return recorder.hasMessage(message); }, 20000); }
+
+    void restart()
+    {
+        session.StopStream();
+        ASSERT_TRUE(waitUntil([&] { return session.AllStopped(); }, 20000));
+        recorder.clear();
+        ASSERT_TRUE(session.StartStream());
+    }
+
+    std::uint16_t port = 0;
+    std::unique_ptr<OpensslPeer> server;
+    TSslSessionCache cache;
+    TIpStrmLog session;
+    SessionRecorder recorder{session};
+};
+
+TEST_F(TlsClientSession, ResumesTheCachedSessionWithoutVerifyingAgain)
+{
+    serve("server");
+    configure(TestPki().cert("ca"));
+    ASSERT_TRUE(session.StartStream());
+    EXPECT_TRUE(recorder.hasMessage("SSL Version: " + TSslContext::SslVersionText() + ", Dir: " +
+                                    TSslContext::SslLibraryDir()));
+    ASSERT_TRUE(waitFor("TCP/Client SSL Chain Verification Succeeded, Domain: localhost"));
+    ASSERT_TRUE(waitFor("TCP/Client SSL New Session")) << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_EQ(session.GetChanInfo(0).LogState, logstateOK);
+
+    restart();
+    ASSERT_TRUE(waitFor("TCP/Client SSL Session Reused"));
+    EXPECT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000));
+    EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Chain Verification"));
+}
+
+TEST_F(TlsClientSession, WithoutTheCacheEveryHandshakeIsFull)
+{
+    serve("server");
+    configure(TestPki().cert("ca"));
+    session.SslSessCache = false;
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitFor("TCP/Client SSL Chain Verification Succeeded, Domain: localhost"));
+    restart();
+    ASSERT_TRUE(waitFor("TCP/Client SSL Chain Verification Succeeded, Domain: localhost"));
+    EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Session Reused"));
+    EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL New Session"));
+    EXPECT_EQ(cache.Count(), 0);
+}
+
+TEST_F(TlsClientSession, WithoutAVerificationMethodNothingIsVerifiedOrCached)
+{
+    serve("other-name");
+    configure("");
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000));
+    EXPECT_TRUE(anyMessageStartsWith(recorder, "TCP/Client SSL Connected with TLSv1."));
+    EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Chain"));
+    EXPECT_EQ(cache.Count(), 0);
+}
+
+struct VerifyCase
+{
+    const char* served;
+    const char* bundle;
+    std::vector<const char*> extra;
+    const char* expected;
+    bool passes;
+};
+
+void PrintTo(const VerifyCase& given, std::ostream* out)
+{
+    *out << given.served;
+}
+
+class TlsClientVerification : public TlsClientSession, public ::testing::WithParamInterface<VerifyCase>
+{
+};
+
+TEST_P(TlsClientVerification, DecidesWhetherTheConnectionGoesOn)
+{
+    const VerifyCase& given = GetParam();
+    QStringList extra;
+    for (const char* argument : given.extra) {
+        extra << (QString(argument).endsWith(".pem") || QString(argument).endsWith(".ocsp")
+                      ? path(TestPki().file(argument))
+                      : QString(argument));
+    }
+    serve(given.served, extra);
+    configure(TestPki().cert(given.bundle));
+    session.LogSslRevocation = true;
+    session.SslSessCache = false;
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitFor(given.expected)) << ::testing::PrintToString(recorder.messageTexts());
+    if (given.passes) {
+        EXPECT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000));
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return anyMessageStartsWith(recorder, "TCP/Client SSL Handshake Failed - "); }));
+        EXPECT_NE(session.GetChanInfo(0).LogState, logstateOK);
+        EXPECT_FALSE(session.ReadyToSend());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, TlsClientVerification,
+    ::testing::Values(
+        VerifyCase{"other-name", "ca", {},
+                   "TCP/Client SSL Chain Verification Failed: hostname mismatch, Domain: other.example, Expected: localhost",
+                   false},
+        VerifyCase{"server", "other-ca", {"-cert_chain", "ca.pem"},
+                   "TCP/Client SSL Self Signed Certificate Succeeded: Pylfex Test CA", true},
+        VerifyCase{"self-signed", "ca", {},
+                   "TCP/Client SSL Chain Verification Failed: self-signed certificate, Domain: localhost, Expected: "
+                   "localhost",
+                   false},
+        VerifyCase{"server", "ca", {"-status_file", "revoked.ocsp"}, "TCP/Client OCSP Certificate Status: revoked",
+                   false},
+        VerifyCase{"server", "ca", {"-status_file", "good.ocsp"}, "TCP/Client OCSP Certificate Status: good", true},
+        VerifyCase{"server", "ca", {}, "TCP/Client OCSP Status Unknown, No Stapled Response", true}));
+
+TEST_F(TlsClientSession, AnAcceptableHostPassesAndIsNotVerifiedAgainOnThatSocket)
+{
+    serve("other-name");
+    configure(TestPki().cert("ca"));
+    session.SslSessCache = false;
+    session.LogTrustedList = " other ; localhost ";
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitFor("TCP/Client SSL Succeeded with Acceptable Host Name"));
+    EXPECT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000));
+
+    // The server ends the connection; the reconnection's handshake meets the same certificate.
+    recorder.clear();
+    server->write("q\n");
+    ASSERT_TRUE(waitFor("TCP/Client Unexpected Disconnect - Attempting to Reconnect"));
+    ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000));
+    EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Chain Verification"));
+}
+
+TEST(TlsClientStart, AMissingBundleIsReportedAndAnUnreadableOneRefusesTheStart)
+{
+    QTemporaryDir folder;
+    struct Case
+    {
+        std::string bundle;
+        std::string message;
+        bool started;
+    };
+    const std::vector<Case> cases = {
+        {folder.filePath("missing.pem").toStdString(),
+         "TCP/Client Can Not Find SSL CA Bundle File - " + folder.filePath("missing.pem").toStdString(), true},
+        {folder.path().toStdString(), "TCP/Client Error Starting SSL - Can Not Load SSL CA Bundle File - ", false},
+    };
+    for (const Case& c : cases) {
+        TIpStrmLog session;
+        SessionRecorder recorder(session);
+        session.LogProtocol = logprotTcpClient;
+        session.ForceSsl = true;
+        session.SetRemoteHost("127.0.0.1");
+        session.RemoteIpPort = freeTcpPort();
+        session.LogSslVerMethod = logSslVerBundle;
+        session.SetLogSslRootFile(c.bundle);
+        EXPECT_EQ(session.StartStream(), c.started) << c.bundle;
+        EXPECT_TRUE(anyMessageStartsWith(recorder, c.message)) << ::testing::PrintToString(recorder.messageTexts());
+    }
+}
+
+TEST(TlsClientHandshake, AFailingHandshakeIsRetriedUntilTheAttemptsAreUsedUp)
+{
+    // A server that takes the connection and answers in clear text.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&plain, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* accepted = plain.nextPendingConnection()) {
+            accepted->write("220 plain text server\r\n");
+            accepted->disconnectFromHost();
+        }
+    });
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    session.LogProtocol = logprotTcpClient;
+    session.ForceSsl = true;
+    session.SetRemoteHost("127.0.0.1");
+    session.RemoteIpPort = std::to_string(plain.serverPort());
+    session.RetryWaitSecs = 1;
+    session.RetryAttempts = 2;
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitUntil([&] { return anyMessageStartsWith(recorder, "TCP/Client SSL Handshake Failed - "); }, 20000));
+    EXPECT_NE(recorder.messages.back().text.find(" - Retrying in 1 secs"), std::string::npos)
+        << recorder.messages.back().text;
+    ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateNone; }, 20000));
+    const std::string last = session.LastErrMsg();
+    EXPECT_NE(last.find(", After Total Retries 2"), std::string::npos) << last;
+    EXPECT_EQ(session.GetChanInfo(0).RetryTimer->Enabled(), false);
+}
+
+TEST(TlsServerSession, ServesTlsClientsAndRefusesClearText)
+{
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    session.LogProtocol = logprotTcpServer;
+    session.ForceSsl = true;
+    session.SetMaxSockets(5);
+    TNetHost host;
+    host.BindIpAddr = "127.0.0.1";
+    host.BindSslPort = OpensslPeer::FreePort();
+    host.HostNames = {"localhost"};
+    host.SslCert = TestPki().cert("server");
+    host.SslKey = TestPki().key("server");
+    session.SrvHosts().push_back(host);
+    ASSERT_TRUE(session.StartStream());
+
+    OpensslPeer client({"s_client", "-connect", QString("127.0.0.1:%1").arg(host.BindSslPort), "-quiet"});
+    ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000));
+    EXPECT_TRUE(anyMessageStartsWith(recorder, "TCP/Server SSL Connected with TLSv1."));
+    client.write("line over tls\n");
+    EXPECT_TRUE(waitUntil([&] { return !recorder.lines.empty(); }, 20000));
+    EXPECT_EQ(recorder.lineTexts(), std::vector<std::string>{"line over tls"});
+    EXPECT_TRUE(session.SendLine("line to the client"));
+    EXPECT_TRUE(client.waitForOutput("line to the client"));
+
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.BindSslPort));
+    ASSERT_TRUE(waitUntil([&] { return plain.state() == QAbstractSocket::ConnectedState; }));
+    plain.write("clear text\r");
+    ASSERT_TRUE(waitUntil([&] { return anyMessageStartsWith(recorder, "TCP/Server SSL Handshake Failed - "); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return plain.state() == QAbstractSocket::UnconnectedState; }, 20000));
+    EXPECT_EQ(recorder.lineTexts(), std::vector<std::string>{"line over tls"});
+}
+
+} // namespace
