@@ -4,6 +4,7 @@
 #include "engine/release.h"
 #include "platform/code_page.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,9 @@ namespace {
 
 constexpr int ClientWidth = 635;
 constexpr int ClientHeight = 372;
+constexpr int NameWidth = 611;
+constexpr int NamePixelSize = 19;
+constexpr int NameMinPixelSize = 12;
 
 // The design's first line stands for the banner, which replaces it at creation.
 const QString InfoLines = QStringLiteral("Release\n"
@@ -52,10 +56,15 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
     ProductName = new QLabel(QStringLiteral("Pylfex5 - Tarvelo Serial and Network Data Stream Generator"), Panel1);
     QFont nameFont(QStringLiteral("Arial"));
     nameFont.setBold(true);
-    nameFont.setPixelSize(19);
+    nameFont.setPixelSize(NamePixelSize);
+    // A wider stand-in for Arial would cut the name: it gets smaller until the name fits.
+    while (nameFont.pixelSize() > NameMinPixelSize &&
+           QFontMetrics(nameFont).horizontalAdvance(ProductName->text()) > NameWidth) {
+        nameFont.setPixelSize(nameFont.pixelSize() - 1);
+    }
     ProductName->setFont(nameFont);
     ProductName->setAlignment(Qt::AlignCenter);
-    ProductName->setGeometry(12, 14, ClientWidth - 24, 28);
+    ProductName->setGeometry((ClientWidth - NameWidth) / 2, 14, NameWidth, 28);
 
     ImageTarvelo = new QLabel(Panel1);
     ImageTarvelo->setPixmap(ProductPicture(200, 139));
