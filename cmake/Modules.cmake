@@ -1,9 +1,13 @@
-# pylfex5_module(<name> [DEPS <targets>...])
-# One static library from every source file of the calling folder and its subfolders.
+# pylfex5_module(<name> [DEPS <targets>...] [EXCLUDE <subfolders>...])
+# One static library from every source file of the calling folder and its subfolders but the excluded ones.
 function(pylfex5_module name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(folder ${ARG_EXCLUDE})
+        file(GLOB_RECURSE excluded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*)
+        list(REMOVE_ITEM sources ${excluded})
+    endforeach()
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})

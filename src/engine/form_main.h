@@ -13,6 +13,8 @@
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -58,8 +60,25 @@ public:
     // Writes the window's place and every channel's counters; raises when the file cannot be written.
     void SaveState();
 
-    // Shows and raises the window when it is hidden.
+    // Shows and raises the window when it is hidden or minimized, without moving or sizing it.
     void mPylfexClick();
+    // Hides the window to the tray; without a system tray it is minimized instead, so it stays reachable.
+    void doHideClick();
+
+    // Closing: stops all streams, closes the log file and disables the timer. Destroying does the same and
+    // frees what no stop freed. Both may be called again; what is done already is not repeated.
+    void FormClose();
+    void FormDestroy();
+
+    // The end of the desktop session (its commit-data request, and the application's quit at its end)
+    // and an external quit: each logs its line and closes the window, which stops all streams. The
+    // commit-data request is answered when WMQueryEndSession returns, so only after the stop.
+    void WMQueryEndSession();
+    void WMEndSession();
+    void WMQuit();
+
+    // What escaped an event handler: logged, and the program goes on.
+    void ApplicationEventsException(const std::exception_ptr& error);
 
     // Start and stop of all streams; the stop acts only while the Stop button is enabled.
     void StartAllStreams();
@@ -103,6 +122,8 @@ public:
     QAction* mExit = nullptr;
     std::array<QIcon, 2> ImageListView; // 0: a channel that sends, 1: one that is stopped
     QSystemTrayIcon* TrayIcon = nullptr;
+    // Asked at each Hide, since a tray may come and go with the desktop; tests replace it.
+    std::function<bool()> SystemTrayAvailable;
 
     // Fixed by the creation handler.
     std::string PCName;
@@ -132,10 +153,14 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FormCreate();
     void CreateControls();
+    void PlacePanelControls();
+    void BindApplicationEvents();
+    void CloseForSystem(const char* line);
     void WMCMSTARTUP();
     void WriteStartupReport();
     void MainTimerTimer();
@@ -143,6 +168,14 @@ private:
     void doStopClick();
     void doStatusClick();
     void doSetingsClick();
+    void doHelpClick();
+    void doAboutClick();
+    void doExitClick();
+    void TrayIconClick();
+    void TrayIconDblClick();
+    void ApplicationEventsMinimize();
+    void ApplicationEventsRestore();
+    bool WindowShown() const;
     void ShowChannelRows();
 
     // Progress list rows; nothing happens in service mode or for a channel without a row.
@@ -178,4 +211,5 @@ private:
     void CompleteHttpResponse(std::int32_t channel, std::int32_t client, TIpStrmLog& session);
 
     std::unique_ptr<TInfoLog> infoLog_;
+    bool formClosed_ = false; // closing ends the program; the window is not shown again
 };

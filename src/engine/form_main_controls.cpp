@@ -1,16 +1,16 @@
 #include "engine/form_main.h"
 #include "engine/info_log.h"
+#include "engine/pictures.h"
 #include "engine/progress_list.h"
 #include "platform/code_page.h"
 
+#include <algorithm>
+
 #include <QAction>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -23,35 +23,16 @@ namespace {
 
 constexpr int ClientWidth = 990;
 constexpr int ClientHeight = 590;
-constexpr int PanelHeight = 39;
+constexpr int PanelMinHeight = 39;
+constexpr int PanelMargin = 5;
+constexpr int LabelWidth = 329;
+constexpr int LabelMinHeight = 28;
+constexpr int ButtonMinWidth = 75;
+constexpr int ButtonMinHeight = 27;
+constexpr int ButtonTextPadding = 10;
+constexpr int ControlGap = 6;
 constexpr int InfoLogWidth = 389;
 constexpr int MainTimerMs = 500;
-
-QIcon DotIcon(const QColor& color)
-{
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(color);
-    painter.setPen(color.darker());
-    painter.drawEllipse(2, 2, 12, 12);
-    return QIcon(pixmap);
-}
-
-QIcon TrayPicture()
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(QColor(0, 90, 160));
-    QPainter painter(&pixmap);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(24);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("P"));
-    return QIcon(pixmap);
-}
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption, bool enabled = true)
 {
@@ -67,10 +48,10 @@ void TFormMain::CreateControls()
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Pylfex5"));
-    setWindowIcon(TrayPicture());
+    setWindowIcon(StreamsPicture());
     resize(ClientWidth, ClientHeight);
 
-    ImageListView = {DotIcon(QColor(40, 170, 60)), DotIcon(QColor(150, 150, 150))};
+    ImageListView = {SendingPicture(), StoppedPicture()};
 
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout;
@@ -100,7 +81,6 @@ void TFormMain::CreateControls()
 
     Panel1 = new QWidget(central);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(PanelHeight);
     doStart = Button(Panel1, "doStart", "Start");
     doStop = Button(Panel1, "doStop", "Stop", false);
     LabelLines = new QLabel(QStringLiteral("Not Started Yet"), Panel1);
@@ -112,15 +92,7 @@ void TFormMain::CreateControls()
     doHide = Button(Panel1, "doHide", "Hide");
     doSetings = Button(Panel1, "doSetings", "Settings");
     doExit = Button(Panel1, "doExit", "Exit");
-    // Placed left to right at fixed spots, so that a narrow window clips the panel instead of growing.
-    int left = 4;
-    for (QWidget* control : std::initializer_list<QWidget*>{doStart, doStop, LabelLines, doStatus, doHelp,
-                                                            doAbout, doHide, doSetings, doExit}) {
-        const int controlWidth = control == LabelLines ? 329 : 75;
-        const int controlHeight = control == LabelLines ? 28 : 27;
-        control->setGeometry(left, (PanelHeight - controlHeight) / 2, controlWidth, controlHeight);
-        left += controlWidth + 6;
-    }
+    PlacePanelControls();
 
     auto* rows = new QVBoxLayout(central);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -144,10 +116,11 @@ void TFormMain::CreateControls()
     mExit = PopupMenu->addAction(QStringLiteral("Exit Pylfex"));
     mExit->setObjectName(QStringLiteral("mExit"));
 
-    TrayIcon = new QSystemTrayIcon(TrayPicture(), this);
+    TrayIcon = new QSystemTrayIcon(StreamsPicture(), this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setToolTip(QStringLiteral("Pylfex"));
     TrayIcon->setContextMenu(PopupMenu);
+    SystemTrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         TrayIcon->show();
     }
@@ -156,9 +129,54 @@ void TFormMain::CreateControls()
     connect(doStop, &QPushButton::clicked, this, &TFormMain::doStopClick);
     connect(doStatus, &QPushButton::clicked, this, &TFormMain::doStatusClick);
     connect(doSetings, &QPushButton::clicked, this, &TFormMain::doSetingsClick);
-    connect(doExit, &QPushButton::clicked, this, &QWidget::close);
-    connect(mExit, &QAction::triggered, this, &QWidget::close);
+    connect(doHelp, &QPushButton::clicked, this, &TFormMain::doHelpClick);
+    connect(doAbout, &QPushButton::clicked, this, &TFormMain::doAboutClick);
+    connect(doHide, &QPushButton::clicked, this, &TFormMain::doHideClick);
+    connect(doExit, &QPushButton::clicked, this, &TFormMain::doExitClick);
+    connect(mExit, &QAction::triggered, this, &TFormMain::doExitClick);
     connect(mPylfex, &QAction::triggered, this, &TFormMain::mPylfexClick);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            TrayIconClick();
+        } else if (reason == QSystemTrayIcon::DoubleClick) {
+            TrayIconDblClick();
+        }
+    });
+}
+
+// Left to right at fixed spots, so that a narrow window clips the panel instead of growing. The label is
+// tall enough for its longest texts, wrapped at the window's font; the panel grows with it.
+void TFormMain::PlacePanelControls()
+{
+    const QString longestTexts[] = {
+        QStringLiteral("Running for 99999:59:59, Current Streams 99999, Maximum Streams 99999\r\n"
+                       "Total Lines 999,999,999,999,999"),
+        QStringLiteral("Stopped after 99999:59:59, Maximum Streams 99999, Total Lines Sent 999,999,999,999,999")};
+    const QString designText = LabelLines->text();
+    int labelHeight = LabelMinHeight;
+    for (const QString& text : longestTexts) {
+        LabelLines->setText(text);
+        labelHeight = std::max(labelHeight, LabelLines->heightForWidth(LabelWidth));
+    }
+    LabelLines->setText(designText);
+
+    // The design's size, unless the font needs more.
+    const QPushButton* buttons[] = {doStart, doStop, doStatus, doHelp, doAbout, doHide, doSetings, doExit};
+    QSize buttonSize(ButtonMinWidth, ButtonMinHeight);
+    for (const QPushButton* button : buttons) {
+        const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
+        buttonSize = buttonSize.expandedTo(QSize(textWidth + 2 * ButtonTextPadding, button->sizeHint().height()));
+    }
+    const int panelHeight = std::max(PanelMinHeight, std::max(labelHeight, buttonSize.height()) + 2 * PanelMargin);
+    Panel1->setFixedHeight(panelHeight);
+
+    int left = 4;
+    for (QWidget* control : std::initializer_list<QWidget*>{doStart, doStop, LabelLines, doStatus, doHelp,
+                                                            doAbout, doHide, doSetings, doExit}) {
+        const QSize size = control == LabelLines ? QSize(LabelWidth, labelHeight) : buttonSize;
+        control->setGeometry(left, (panelHeight - size.height()) / 2, size.width(), size.height());
+        left += size.width() + ControlGap;
+    }
 }
 
 void TFormMain::doStartClick()
@@ -203,19 +221,5 @@ void TFormMain::ShowLineProgress(std::int32_t channel, const std::string& total,
         row->setIcon(pcName, ImageListView[ImageActive]);
         row->setText(pcTotal, AnsiToQString(total));
         row->setText(pcLastLine, AnsiToQString(lastLine));
-    }
-}
-
-void TFormMain::mPylfexClick()
-{
-    if (isVisible()) {
-        return;
-    }
-    show();
-    AddInfoLog(0, 2, "Pylfex Restored");
-    // The offscreen platform has no window order to change.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        raise();
-        activateWindow();
     }
 }

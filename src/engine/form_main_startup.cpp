@@ -8,9 +8,9 @@
 #include "helpers/firewall_rules.h"
 #include "helpers/general.h"
 #include "platform/code_page.h"
+#include "platform/desktop/help.h"
 #include "platform/exception.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
@@ -37,16 +37,8 @@ TFormMain::TFormMain(bool serviceMode, QWidget* parent) : QMainWindow(parent), S
     if (MemoUnseen(ServiceMode)) {
         infoLog_->EchoFailuresTo(STDERR_FILENO);
     }
+    BindApplicationEvents();
     FormCreate();
-}
-
-TFormMain::~TFormMain()
-{
-    StopAllStreams();
-    CloseInfoLog();
-    MainTimer->stop();
-    // What no stop freed: the objects of a load that no start followed.
-    FreeChannelObjects();
 }
 
 void TFormMain::FormCreate()
@@ -57,7 +49,7 @@ void TFormMain::FormCreate()
     setWindowTitle(AnsiToQString(AppTitle));
     PCName = QStringToAnsi(AnsiToQString(LocalComputerName()).toUpper());
     ProgDir = QStringToAnsi(QCoreApplication::applicationDirPath());
-    HelpFile = ProgDir + "/pylfex5.chm";
+    HelpFile = ProgDir + "/" + HelpFileName;
     DataDir = ChooseDataDir(ProgDir);
     CertDir = DataDir + "/Certificates/";
     IniFileName = DataDir + "/pylfex5.ini";
@@ -113,13 +105,4 @@ void TFormMain::WriteStartupReport()
     } catch (const std::exception& error) {
         AddInfoLog(0, lkPlain, "Failed to Access Firewall - " + ExceptionText(error));
     }
-}
-
-void TFormMain::closeEvent(QCloseEvent* event)
-{
-    StopAllStreams();
-    CloseInfoLog();
-    MainTimer->stop();
-    event->accept();
-    emit closed();
 }

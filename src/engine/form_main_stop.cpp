@@ -42,13 +42,8 @@ void TFormMain::StopAllStreams()
     }
     WaitForSessions();
     FreeChannelObjects();
-    try {
-        SaveState();
-    } catch (const std::exception& error) {
-        // The counters could not be kept; the stop ends here, as a failure of the stop itself.
-        AddInfoLog(0, lkLongTime, "General Exception - " + ExceptionText(error));
-        return;
-    }
+    // A failure to keep the counters ends the stop here and goes to the caller.
+    SaveState();
 
     doStart->setEnabled(true);
     doSetings->setEnabled(true);

@@ -13,6 +13,7 @@
 #include "platform/text_trim.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -38,15 +39,14 @@ void TFormMain::MainTimerTimer()
 {
     MainTimer->stop();
     CurTime = Now();
-    try {
-        RunTick();
-    } catch (const std::exception& error) {
-        AddInfoLog(0, lkLongTime, "General Exception - " + ExceptionText(error));
-    }
-    if (infoLog_->DisplayDue()) {
-        FlushInfoLog();
-    }
-    MainTimer->start();
+    // Runs even when an error leaves the tick early; the error then goes on to the exception handler.
+    const auto endOfTick = qScopeGuard([this] {
+        if (infoLog_->DisplayDue()) {
+            FlushInfoLog();
+        }
+        MainTimer->start();
+    });
+    RunTick();
 }
 
 void TFormMain::RunTick()

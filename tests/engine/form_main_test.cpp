@@ -96,7 +96,8 @@ TEST_F(FormMainTest, ControlsInTheirDesignState)
     }
     EXPECT_EQ(form->LabelLines->text(), "Not Started Yet");
     EXPECT_TRUE(form->LabelLines->wordWrap());
-    EXPECT_EQ(form->LabelLines->size(), QSize(329, 28));
+    EXPECT_EQ(form->LabelLines->width(), 329);
+    EXPECT_GE(form->LabelLines->height(), 28);
     EXPECT_EQ(form->InfoLog->toPlainText(), "InfoLog");
     EXPECT_EQ(form->InfoLog->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(form->ListProgress->columnCount(), 5);

@@ -3,10 +3,10 @@
 #include "engine/release.h"
 #include "engine/serv_form.h"
 #include "platform/code_page.h"
+#include "platform/desktop/application_events.h"
 #include "platform/locale_formats.h"
 #include "platform/open_file_limit.h"
 
-#include <QApplication>
 #include <QStringList>
 
 namespace {
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
-    QApplication application(argc, argv);
+    TApplicationEvents application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pylfex5"));
     QApplication::setApplicationDisplayName(AnsiToQString(AppTitle));
     LoadLocaleFormats();
@@ -42,8 +42,8 @@ int main(int argc, char** argv)
     TFormMain formMain(servForm.ServiceMode());
 
     TQuitSignals quitSignals;
-    QObject::connect(&quitSignals, &TQuitSignals::quitRequested, &formMain, &QWidget::close);
+    QObject::connect(&quitSignals, &TQuitSignals::quitRequested, &formMain, &TFormMain::WMQuit);
     QObject::connect(&formMain, &TFormMain::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    return QApplication::exec();
+    return TApplicationEvents::exec();
 }

@@ -1,0 +1,91 @@
+#include "engine/form_main.h"
+#include "engine/info_log.h"
+#include "platform/desktop/application_events.h"
+#include "platform/exception.h"
+
+#include <QCloseEvent>
+#include <QSessionManager>
+#include <QTimer>
+
+void TFormMain::BindApplicationEvents()
+{
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { WMQueryEndSession(); }, Qt::DirectConnection);
+    auto* application = qobject_cast<TApplicationEvents*>(QCoreApplication::instance());
+    if (application == nullptr) {
+        return;
+    }
+    application->OnException = [this](const std::exception_ptr& error) { ApplicationEventsException(error); };
+    connect(application, &TApplicationEvents::quitEvent, this, &TFormMain::WMEndSession);
+}
+
+void TFormMain::ApplicationEventsException(const std::exception_ptr& error)
+{
+    AddInfoLog(0, lkLongTime, "General Exception - " + ExceptionText(error));
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    // Should the stop fail, the window stays open and the failure goes to the exception handler.
+    event->ignore();
+    FormClose();
+    event->accept();
+    formClosed_ = true;
+    emit closed();
+}
+
+void TFormMain::FormClose()
+{
+    StopAllStreams();
+    CloseInfoLog();
+    MainTimer->stop();
+}
+
+void TFormMain::FormDestroy()
+{
+    try {
+        StopAllStreams();
+    } catch (...) {
+        ApplicationEventsException(std::current_exception()); // nothing may leave the destructor
+    }
+    CloseInfoLog();
+    MainTimer->stop();
+    // What no stop freed: the objects of a load that no start followed, or of a stop that failed.
+    FreeChannelObjects();
+}
+
+TFormMain::~TFormMain()
+{
+    FormDestroy();
+    if (auto* application = qobject_cast<TApplicationEvents*>(QCoreApplication::instance())) {
+        application->OnException = nullptr;
+    }
+}
+
+void TFormMain::CloseForSystem(const char* line)
+{
+    if (formClosed_) {
+        return;
+    }
+    AddInfoLog(0, lkLongTime, line);
+    // A failed stop has been reported and kept the window open; the system's request ends the program
+    // all the same, and a second stop has nothing left to do.
+    if (!close()) {
+        close();
+    }
+}
+
+void TFormMain::WMQueryEndSession()
+{
+    CloseForSystem("Pylfex Windows About to Close Down");
+}
+
+void TFormMain::WMEndSession()
+{
+    CloseForSystem("Pylfex Windows Closing Down");
+}
+
+void TFormMain::WMQuit()
+{
+    CloseForSystem("Pylfex External Quit Application");
+}
