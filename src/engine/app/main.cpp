@@ -4,9 +4,11 @@
 #include "engine/serv_form.h"
 #include "platform/code_page.h"
 #include "platform/locale_formats.h"
+#include "platform/service/service_application.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <memory>
 
 namespace {
 
@@ -23,11 +25,12 @@ QStringList ArgumentsOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const QStringList arguments = ArgumentsOf(argc, argv);
+    // First of all, before any thread starts: a service holds the stop signals back for its own thread.
+    TServiceApplication serviceApplication(ArgumentsOf(argc, argv), StartIdentifier());
     // Without a desktop, or as the service, the window lives on Qt's offscreen platform.
     const bool noDesktop =
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (noDesktop || IsServiceRun(arguments, StartIdentifier())) {
+    if (noDesktop || serviceApplication.IsServiceRun()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
@@ -36,12 +39,19 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(AnsiToQString(AppTitle));
     LoadLocaleFormats();
 
-    TServForm servForm(arguments);
+    TServForm servForm(serviceApplication);
     TFormMain formMain(servForm.ServiceMode());
+    servForm.SetFormMain(&formMain);
 
-    TQuitSignals quitSignals;
-    QObject::connect(&quitSignals, &TQuitSignals::quitRequested, &formMain, &QWidget::close);
+    // A desktop program takes the stop signals as an external quit; the service thread takes them as
+    // the service's stop, after which the window is closed.
+    std::unique_ptr<TQuitSignals> quitSignals;
+    if (!servForm.ServiceMode()) {
+        quitSignals = std::make_unique<TQuitSignals>();
+        QObject::connect(quitSignals.get(), &TQuitSignals::quitRequested, &formMain, &QWidget::close);
+    }
+    QObject::connect(&servForm, &TServForm::serviceEnded, &formMain, &QWidget::close, Qt::QueuedConnection);
     QObject::connect(&formMain, &TFormMain::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    return QApplication::exec();
+    return serviceApplication.Run(servForm);
 }
