@@ -102,7 +102,8 @@ void TServForm::StopEvent(const std::string& serviceLogText, const std::string& 
 }
 
 // Asks the main thread to stop all streams, which saves the counters, and waits until it has done so,
-// or until the stop's time is up when the main thread does not come to it.
+// or until the stop's time is up when the main thread does not come to it, or until the program ends
+// by itself, whose window close stops the streams.
 void TServForm::StopStreamsAndWait()
 {
     TFormMain* formMain = formMain_;
@@ -115,7 +116,7 @@ void TServForm::StopStreamsAndWait()
         },
         Qt::QueuedConnection);
     const TTickValue target = TickAfterSecs(ServiceStopWaitSecs);
-    while (!formMain->ServStopDone && !TickReached(target)) {
+    while (!formMain->ServStopDone && !EndRequested() && !TickReached(target)) {
         std::this_thread::sleep_for(StopWaitStep);
     }
 }

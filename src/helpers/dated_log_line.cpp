@@ -31,8 +31,8 @@ void AppendDatedLogLine(const std::string& NameFormat, const std::string& Text)
         const std::string line = FormatDateTime("hh:nn:ss", Now()) + " " + Text + "\r\n";
         const std::string fileName = FormatDateTime(NameFormat, Now());
         // One write on a file opened for appending: lines of concurrent writers never interleave.
-        int fd = OpenForAppending(fileName.starts_with('/') ? fileName
-                                                            : WithTrailingBackslash(ProgramFolder()) + fileName);
+        int fd = OpenForAppending(
+            fileName.starts_with('/') ? fileName : WithTrailingBackslash(ProgramFolder()) + fileName);
         if (fd < 0 && !fileName.starts_with('/')) {
             fd = OpenForAppending(fileName); // the program's folder is not writable: the current folder
         }

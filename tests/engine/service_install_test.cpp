@@ -39,8 +39,8 @@ TEST_F(ServiceInstallTest, InstallWritesAndEnablesTheUnitAndUninstallRemovesIt)
                                "",
                                "[Service]",
                                "Type=simple",
-                               "ExecStart=" + ProgramPath() + " /startedbyscm:" +
-                                   QString::fromStdString(StartIdentifier()),
+                               "ExecStart=" + ProgramPath() +
+                                   " /startedbyscm:" + QString::fromStdString(StartIdentifier()),
                                "WorkingDirectory=" + root + "/prog",
                                "Restart=on-failure",
                                "RestartSec=2",
@@ -57,9 +57,9 @@ TEST_F(ServiceInstallTest, InstallWritesAndEnablesTheUnitAndUninstallRemovesIt)
 
     ASSERT_EQ(Run({"/UNINSTALL"}), 0) << process.readAllStandardError().toStdString();
     EXPECT_FALSE(QFile::exists(root + "/units/Pylfex5Service.service"));
-    EXPECT_EQ(systemctl.Calls(), (QStringList{"daemon-reload", "enable Pylfex5Service.service",
-                                              "stop Pylfex5Service.service", "disable Pylfex5Service.service",
-                                              "daemon-reload"}));
+    EXPECT_EQ(systemctl.Calls(),
+              (QStringList{"daemon-reload", "enable Pylfex5Service.service", "stop Pylfex5Service.service",
+                           "disable Pylfex5Service.service", "daemon-reload"}));
     ExpectNoGeneratorRun();
 }
 

@@ -35,7 +35,8 @@ protected:
             ASSERT_TRUE(QDir(root).mkpath(folder));
         }
         ASSERT_TRUE(QFile::copy(PYLFEX5_PATH, ProgramPath()));
-        ASSERT_TRUE(QFile::setPermissions(ProgramPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(ProgramPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         WriteFile("registry.ini", "[Software\\Tarvelo-Systems]\r\ndravon5DirIni=" + Path("data") + "\r\n");
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -69,16 +70,19 @@ protected:
 
     // Settings with the information log in the log folder and one network channel of the given protocol,
     // clients and remote port, sending a numbered line each second.
-    void WriteSettings(const std::string& options, const std::string& protocol, int clients, quint16 port) const
+    void WriteSettings(const std::string& options, const std::string& protocol, int clients,
+                       quint16 port) const
     {
-        const std::vector<std::vector<std::string>> dataTypes = {{"Numbered", "Simple Text", "line \\#0", "False"}};
+        const std::vector<std::vector<std::string>> dataTypes = {
+            {"Numbered", "Simple Text", "line \\#0", "False"}};
         const std::vector<std::vector<std::string>> network = {
             {"Stream", protocol, "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1", std::to_string(port),
              std::to_string(clients), "0", "Numbered", "Each Second", "1", "1", "", ""}};
-        WriteFile("data/pylfex5.ini", "[FormMain]\r\nNetworkNoPing_Checked=True\r\nLogFileEnabled_Checked=True\r\n"
-                                      "LogFileDir_Text=" + Path("logs") + "\r\n" + options +
-                                      "DataType=" + WriteTableText(dataTypes) +
-                                      "\r\nNetwork=" + WriteTableText(network) + "\r\nComPort=\r\n");
+        WriteFile("data/pylfex5.ini",
+                  "[FormMain]\r\nNetworkNoPing_Checked=True\r\nLogFileEnabled_Checked=True\r\n"
+                  "LogFileDir_Text=" +
+                      Path("logs") + "\r\n" + options + "DataType=" + WriteTableText(dataTypes) +
+                      "\r\nNetwork=" + WriteTableText(network) + "\r\nComPort=\r\n");
     }
 
     bool Start(const QStringList& arguments)

@@ -48,7 +48,8 @@ TEST_F(ServiceRunTest, StopAndShutdownStopAllStreamsBetweenTheirLogLines)
         const char* serviceEvent;
         const char* eventName;
     };
-    for (const Case& c : {Case{"running", "Service Stop", "Stop"}, Case{"stopping", "Service Shutdown", "Shutdown"}}) {
+    for (const Case& c :
+         {Case{"running", "Service Stop", "Stop"}, Case{"stopping", "Service Shutdown", "Shutdown"}}) {
         SCOPED_TRACE(c.eventName);
         QFile::remove(ServiceLogName("prog"));
         QFile::remove(InfoLogName());
@@ -69,10 +70,12 @@ TEST_F(ServiceRunTest, StopAndShutdownStopAllStreamsBetweenTheirLogLines)
         const QList<QByteArray> lines = LinesFrom(InfoLog(), begin);
         ASSERT_GE(lines.size(), 5) << InfoLog().toStdString();
         const QByteArray dated = "^\\d\\d-\\w{3}-\\d{4} \\d\\d:\\d\\d:\\d\\d ";
-        EXPECT_TRUE(QRegularExpression(dated + begin + "\r$").match(lines[0]).hasMatch()) << lines[0].toStdString();
+        EXPECT_TRUE(QRegularExpression(dated + begin + "\r$").match(lines[0]).hasMatch())
+            << lines[0].toStdString();
         EXPECT_TRUE(lines[1].contains("Stopping All Data Streams")) << lines[1].toStdString();
         const qsizetype stopped =
-            std::find_if(lines.begin(), lines.end(), [](const QByteArray& line) { return line.contains("Stopped after "); }) -
+            std::find_if(lines.begin(), lines.end(),
+                         [](const QByteArray& line) { return line.contains("Stopped after "); }) -
             lines.begin();
         ASSERT_GT(stopped, 1) << InfoLog().toStdString();
         const QByteArray finish = "Pylfex Service " + QByteArray(c.eventName) + " Event Finish";
@@ -94,7 +97,8 @@ TEST_F(ServiceRunTest, StopDuringStartUpWaitsForTheStartAndSavesTheCounters)
     ASSERT_TRUE(EndsCleanly()) << process.readAllStandardError().toStdString();
     EXPECT_EQ(ServiceLog(), ServiceEvents("Service Stop"));
     const QByteArray log = InfoLog();
-    EXPECT_LT(log.indexOf("Number of Data Streams Started: 1"), log.indexOf("Pylfex Service Stop Event Begin"));
+    EXPECT_LT(log.indexOf("Number of Data Streams Started: 1"),
+              log.indexOf("Pylfex Service Stop Event Begin"));
     EXPECT_LT(log.indexOf("Stopped after "), log.indexOf("Pylfex Service Stop Event Finish"));
     EXPECT_GE(SavedCounter("NextSessionId"), 2);
 }

@@ -46,8 +46,9 @@ protected:
 TEST_F(ServiceControlTest, StartStopAndRestartAskSystemctl)
 {
     EXPECT_EQ(Carry({TServiceControl::Start, TServiceControl::Restart, TServiceControl::Stop}), 0);
-    EXPECT_EQ(systemctl.Calls(), (QStringList{"start Pylfex5Service.service", "restart Pylfex5Service.service",
-                                              "stop Pylfex5Service.service"}));
+    EXPECT_EQ(systemctl.Calls(),
+              (QStringList{"start Pylfex5Service.service", "restart Pylfex5Service.service",
+                           "stop Pylfex5Service.service"}));
     EXPECT_EQ(out.str(), "Pylfex5Service started\nPylfex5Service restarted\nPylfex5Service stopped\n");
     EXPECT_EQ(err.str(), "");
 }
@@ -74,8 +75,9 @@ TEST_F(ServiceControlTest, FirstFailureEndsTheRunWithItsReason)
 {
     systemctl.SetExitCode(4);
     EXPECT_EQ(Carry({TServiceControl::Start, TServiceControl::Stop}), 1);
-    EXPECT_EQ(err.str(),
-              "Cannot start Pylfex5Service: systemctl start Pylfex5Service.service failed with exit code 4\n");
+    EXPECT_EQ(
+        err.str(),
+        "Cannot start Pylfex5Service: systemctl start Pylfex5Service.service failed with exit code 4\n");
     EXPECT_EQ(systemctl.Calls(), QStringList{"start Pylfex5Service.service"});
     EXPECT_EQ(out.str(), "");
 }

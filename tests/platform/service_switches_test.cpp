@@ -40,9 +40,9 @@ TEST(ServiceSwitches, ServiceModeFromTheCommandLine)
 
 TEST(ServiceSwitches, ControlsKeepTheirOrderAndOtherArgumentsAreSkipped)
 {
-    const TServiceSwitches switches = ParseServiceSwitches(
-        {"pylfex5", "/Install", "file", "-START", "-x", "/pause", "-Continue", "/restart", "-stop",
-         "/reinstall", "-uninstall:now", "-uninstall"});
+    const TServiceSwitches switches =
+        ParseServiceSwitches({"pylfex5", "/Install", "file", "-START", "-x", "/pause", "-Continue",
+                              "/restart", "-stop", "/reinstall", "-uninstall:now", "-uninstall"});
     EXPECT_EQ(switches.Controls,
               (std::vector<TServiceControl>{TServiceControl::Install, TServiceControl::Start,
                                             TServiceControl::Pause, TServiceControl::Continue,

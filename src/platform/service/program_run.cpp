@@ -53,8 +53,9 @@ public:
         sigfillset(&all);
         int result = posix_spawnattr_setsigmask(&attributes, &none);
         result = result ? result : posix_spawnattr_setsigdefault(&attributes, &all);
-        result = result ? result : posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK |
-                                                                             POSIX_SPAWN_SETSIGDEF);
+        result = result
+                     ? result
+                     : posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         result = result ? result : posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         if (result || !captureOutput) {
             return result;

@@ -6,10 +6,10 @@
 
 struct TProgramResult
 {
-    bool Started = false;   // false: the program could not be run; Error says why
-    bool Finished = false;  // false: still running at the bound, and killed
-    int ExitCode = -1;      // the exit code, or -1 when it ended by a signal
-    std::string Output;     // what it wrote to standard output, when asked for
+    bool Started = false;  // false: the program could not be run; Error says why
+    bool Finished = false; // false: still running at the bound, and killed
+    int ExitCode = -1;     // the exit code, or -1 when it ended by a signal
+    std::string Output;    // what it wrote to standard output, when asked for
     std::string Error;
 };
 

@@ -36,6 +36,8 @@ signals:
     void serviceEnded();
 
 protected:
+    // True once the program ends the service thread by itself.
+    bool EndRequested() const { return endRequested_; }
     // Handles the waiting control requests; with waitForRequest it first waits until one comes.
     void ProcessRequests(bool waitForRequest);
 

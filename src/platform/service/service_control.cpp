@@ -9,10 +9,11 @@
 
 namespace {
 
-std::string SystemErrorText()
+// What failed on the file, with the system's reason for the last call's failure.
+std::string FileError(const char* what, const std::string& path)
 {
     const int code = errno;
-    return std::string(std::strerror(code)) + " [" + std::to_string(code) + "]";
+    return std::string(what) + " " + path + " - " + std::strerror(code) + " [" + std::to_string(code) + "]";
 }
 
 // An empty text when the whole text was written to the new file.
@@ -20,26 +21,27 @@ std::string WriteNewFile(const std::string& path, const std::string& text)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return "cannot write " + path + " - " + SystemErrorText();
+        return FileError("cannot write", path);
     }
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
         if (written < 0) {
-            const std::string error = "cannot write " + path + " - " + SystemErrorText();
+            const std::string error = FileError("cannot write", path);
             ::close(fd);
             return error;
         }
         done += static_cast<std::size_t>(written);
     }
-    return ::close(fd) == 0 ? std::string() : "cannot write " + path + " - " + SystemErrorText();
+    return ::close(fd) == 0 ? std::string() : FileError("cannot write", path);
 }
 
 class TServiceControlRun
 {
 public:
     TServiceControlRun(const TServiceDefinition& service, std::ostream& out)
-        : service_(service), unit_(service.Name + ".service"), unitPath_(UnitFilePath(service.Name)), out_(out)
+        : service_(service), unit_(service.Name + ".service"), unitPath_(UnitFilePath(service.Name)),
+          out_(out)
     {
     }
 
@@ -73,8 +75,8 @@ private:
     {
         const std::string text = SystemdUnitText(service_);
         if (text.empty()) {
-            return "Cannot install " + service_.Name + ": its path holds a character a systemd unit cannot carry: " +
-                   service_.ProgramPath;
+            return "Cannot install " + service_.Name +
+                   ": its path holds a character a systemd unit cannot carry: " + service_.ProgramPath;
         }
         std::string error = WriteNewFile(unitPath_, text);
         error = error.empty() ? CallSystemctl({"daemon-reload"}) : error;
@@ -100,7 +102,7 @@ private:
         std::string error = CallSystemctl({"stop", unit_});
         error = error.empty() ? CallSystemctl({"disable", unit_}) : error;
         if (error.empty() && ::unlink(unitPath_.c_str()) != 0) {
-            error = "cannot remove " + unitPath_ + " - " + SystemErrorText();
+            error = FileError("cannot remove", unitPath_);
         }
         error = error.empty() ? CallSystemctl({"daemon-reload"}) : error;
         if (!error.empty()) {

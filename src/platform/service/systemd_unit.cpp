@@ -36,18 +36,25 @@ std::string SystemdUnitText(const TServiceDefinition& service)
     if (!UnitCarries(service.ProgramPath) || !UnitCarries(service.WorkingFolder)) {
         return {};
     }
-    return "[Unit]\n"
-           "Description=" + service.Description + "\n"
-           "\n"
-           "[Service]\n"
-           "Type=simple\n"
-           "ExecStart=" + ExecutablePath(service.ProgramPath) + " " + service.StartArguments + "\n"
-           "WorkingDirectory=" + service.WorkingFolder + "\n"
-           "Restart=on-failure\n"
-           "RestartSec=2\n"
-           "TimeoutStopSec=" + std::to_string(ServiceStopTimeoutSecs) + "\n"
-           "LimitNOFILE=" + std::to_string(ServiceOpenFileLimit) + "\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+    const std::string lines[] = {
+        "[Unit]",
+        "Description=" + service.Description,
+        "",
+        "[Service]",
+        "Type=simple",
+        "ExecStart=" + ExecutablePath(service.ProgramPath) + " " + service.StartArguments,
+        "WorkingDirectory=" + service.WorkingFolder,
+        "Restart=on-failure",
+        "RestartSec=2",
+        "TimeoutStopSec=" + std::to_string(ServiceStopTimeoutSecs),
+        "LimitNOFILE=" + std::to_string(ServiceOpenFileLimit),
+        "",
+        "[Install]",
+        "WantedBy=multi-user.target",
+    };
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
 }

@@ -11,10 +11,10 @@ inline constexpr int ServiceOpenFileLimit = 524288;
 
 struct TServiceDefinition
 {
-    std::string Name;            // the unit is Name + ".service"
+    std::string Name; // the unit is Name + ".service"
     std::string Description;
-    std::string ProgramPath;     // absolute
-    std::string StartArguments;  // after the program's path
+    std::string ProgramPath;    // absolute
+    std::string StartArguments; // after the program's path
     std::string WorkingFolder;
 };
 
