@@ -32,6 +32,11 @@ protected:
 TEST_F(ServiceInstallTest, InstallWritesAndEnablesTheUnitAndUninstallRemovesIt)
 {
     WriteSettings("AutoStart_Checked=True\r\n", "UDP Client", 1, 9);
+    // As root under a desktop the user's display is out of reach; installing needs none.
+    QProcessEnvironment environment = process.processEnvironment();
+    environment.insert("DISPLAY", ":9999");
+    environment.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(environment);
     ASSERT_EQ(Run({"-install"}), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(UnitLines(), (QStringList{
                                "[Unit]",

@@ -24,8 +24,9 @@ class ServiceProcessTest : public ::testing::Test
 {
 protected:
     static constexpr int StartBoundMs = 60000;
-    // The stop handler's longest wait, and the rest of the program's end.
-    static constexpr int StopBoundMs = 135000;
+    // Well inside the stop handler's 120 s wait: a stop passes only when the wait ended on the main
+    // window's word that all streams stopped, not on its time running out.
+    static constexpr int StopBoundMs = 90000;
 
     void SetUp() override
     {

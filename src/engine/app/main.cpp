@@ -27,10 +27,11 @@ int main(int argc, char** argv)
 {
     // First of all, before any thread starts: a service holds the stop signals back for its own thread.
     TServiceApplication serviceApplication(ArgumentsOf(argc, argv), StartIdentifier());
-    // Without a desktop, or as the service, the window lives on Qt's offscreen platform.
+    // Without a desktop, as the service, or only to control it (often as root, without access to the
+    // user's display), the window lives on Qt's offscreen platform.
     const bool noDesktop =
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (noDesktop || serviceApplication.IsServiceRun()) {
+    if (noDesktop || serviceApplication.IsServiceRun() || serviceApplication.ControlsService()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 

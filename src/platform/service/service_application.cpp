@@ -22,7 +22,7 @@ TServiceApplication::~TServiceApplication() = default;
 
 int TServiceApplication::Run(TService& service)
 {
-    if (!switches_.Controls.empty()) {
+    if (ControlsService()) {
         return RunControls(service);
     }
     return serviceRun_ ? RunService(service) : QCoreApplication::exec();

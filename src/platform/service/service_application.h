@@ -20,6 +20,8 @@ public:
     TServiceApplication& operator=(const TServiceApplication&) = delete;
 
     bool IsServiceRun() const { return serviceRun_; }
+    // True when the command line asks to install or control the service, which shows no window.
+    bool ControlsService() const { return !switches_.Controls.empty(); }
     const std::string& StartIdentifier() const { return startIdentifier_; }
 
     // Carries out the control switches and returns their exit code; else runs the event loop until the
