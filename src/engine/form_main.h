@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -145,6 +146,8 @@ public:
     TDateTime StartTime = 0;
     std::int32_t MaxStreams = 0;
     std::mt19937 Random; // send intervals, restart gaps and staggering all draw from it
+    // Set by the main thread once a stop asked for by the service has stopped all streams.
+    std::atomic<bool> ServStopDone = false;
 
 signals:
     // The window was closed, which ends the program.

@@ -1,28 +1,20 @@
 #include "engine/serv_form.h"
 
+#include "engine/form_main.h"
+#include "engine/info_log.h"
 #include "engine/release.h"
 #include "helpers/dated_log_line.h"
 #include "helpers/general.h"
-#include "platform/code_page.h"
+#include "helpers/tick_targets.h"
+#include "platform/service/service_application.h"
+#include "platform/service/systemd_unit.h"
 
-#include <optional>
+#include <chrono>
+#include <thread>
 
 namespace {
 
-// The switch's name and value ("startedbyscm:x" gives "startedbyscm" and "x"), or nothing for an argument
-// that is no switch.
-std::optional<std::pair<QString, QString>> SwitchOf(const QString& argument)
-{
-    if (argument.size() < 2 || (argument.front() != '-' && argument.front() != '/')) {
-        return std::nullopt;
-    }
-    const QString body = argument.mid(1);
-    const qsizetype colon = body.indexOf(':');
-    if (colon < 0) {
-        return std::make_pair(body.toLower(), QString());
-    }
-    return std::make_pair(body.left(colon).toLower(), body.mid(colon + 1));
-}
+constexpr std::chrono::milliseconds StopWaitStep(10);
 
 } // namespace
 
@@ -31,48 +23,107 @@ std::string StartIdentifier()
     return std::string(StartedByScm) + "-ServForm";
 }
 
-bool IsServiceRun(const QStringList& arguments, const std::string& startIdentifier)
-{
-    bool debug = false;
-    bool installing = false;
-    for (const QString& argument : arguments.mid(1)) {
-        const auto sw = SwitchOf(argument);
-        if (!sw) {
-            continue;
-        }
-        const auto& [name, value] = *sw;
-        if (name == "startedbyscm" &&
-            value.compare(AnsiToQString(startIdentifier), Qt::CaseInsensitive) == 0) {
-            return true;
-        }
-        debug = debug || name == "debug";
-        installing = installing || name == "install" || name == "reinstall" || name == "uninstall";
-    }
-    return debug && !installing;
-}
-
 void ServiceLog(const std::string& text)
 {
     AppendDatedLogLine("\"pylfex5-\"yyyymmdd\".log\"", text);
 }
 
-TServForm::TServForm(const QStringList& arguments, QObject* parent) : QObject(parent)
+TServForm::TServForm(const TServiceApplication& application, QObject* parent) : TService(parent)
 {
     setObjectName("ServForm");
-    ServiceCreate(arguments);
+    ServiceCreate(application);
 }
 
-void TServForm::ServiceCreate(const QStringList& arguments)
+TServForm::~TServForm()
 {
-    const std::string startIdentifier = StartIdentifier();
-    serviceMode_ = IsServiceRun(arguments, startIdentifier);
+    // The service thread ends before the log it writes to is closed for the last time.
+    EndServiceThread();
+    CloseInfoLog();
+}
+
+void TServForm::SetFormMain(TFormMain* formMain)
+{
+    formMain_ = formMain;
+}
+
+void TServForm::ServiceCreate(const TServiceApplication& application)
+{
+    serviceMode_ = application.IsServiceRun();
     if (serviceMode_) {
         ServiceLog("Service Create");
     }
+    const std::string startIdentifier = application.StartIdentifier();
     Description = ReleaseBanner;
     ServiceName = "Pylfex5Service";
     DisplayName = "Pylfex5 Service";
     if (serviceMode_) {
         ServiceLog("Service VerFlag=" + BoolText(serviceMode_) + " - " + startIdentifier);
+    }
+}
+
+void TServForm::ServiceExecute()
+{
+    if (serviceMode_) {
+        ServiceLog("Service Execute");
+    }
+    TService::ServiceExecute();
+    CloseInfoLog();
+}
+
+void TServForm::ServiceStart()
+{
+    if (serviceMode_) {
+        ServiceLog("Service Start");
+    }
+}
+
+void TServForm::ServiceStop()
+{
+    StopEvent("Service Stop", "Stop");
+}
+
+void TServForm::ServiceShutdown()
+{
+    StopEvent("Service Shutdown", "Shutdown");
+}
+
+void TServForm::StopEvent(const std::string& serviceLogText, const std::string& eventName)
+{
+    if (serviceMode_) {
+        ServiceLog(serviceLogText);
+    }
+    if (!formMain_) {
+        return;
+    }
+    formMain_->AddInfoLog(0, lkDateTime, "Pylfex Service " + eventName + " Event Begin");
+    StopStreamsAndWait();
+    formMain_->AddInfoLog(0, lkDateTime, "Pylfex Service " + eventName + " Event Finish\r\n");
+    formMain_->CloseInfoLog();
+}
+
+// Asks the main thread to stop all streams, which saves the counters, and waits until it has done so,
+// or until the stop's time is up when the main thread does not come to it, or until the program ends
+// by itself, whose window close stops the streams.
+void TServForm::StopStreamsAndWait()
+{
+    TFormMain* formMain = formMain_;
+    formMain->ServStopDone = false;
+    QMetaObject::invokeMethod(
+        formMain,
+        [formMain] {
+            formMain->StopAllStreams();
+            formMain->ServStopDone = true;
+        },
+        Qt::QueuedConnection);
+    const TTickValue target = TickAfterSecs(ServiceStopWaitSecs);
+    while (!formMain->ServStopDone && !EndRequested() && !TickReached(target)) {
+        std::this_thread::sleep_for(StopWaitStep);
+    }
+}
+
+void TServForm::CloseInfoLog()
+{
+    if (formMain_) {
+        formMain_->CloseInfoLog();
     }
 }

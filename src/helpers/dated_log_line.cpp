@@ -18,19 +18,24 @@ std::string ProgramFolder()
     return error ? std::string() : QStringToAnsi(QFile::decodeName(program.parent_path().c_str()));
 }
 
+int OpenForAppending(const std::string& fileName)
+{
+    return open(NativeFileName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
 } // namespace
 
 void AppendDatedLogLine(const std::string& NameFormat, const std::string& Text)
 {
     try {
         const std::string line = FormatDateTime("hh:nn:ss", Now()) + " " + Text + "\r\n";
-        std::string fileName = FormatDateTime(NameFormat, Now());
-        if (!fileName.starts_with('/')) {
-            fileName = WithTrailingBackslash(ProgramFolder()) + fileName;
-        }
-        const QByteArray nativeName = NativeFileName(fileName);
+        const std::string fileName = FormatDateTime(NameFormat, Now());
         // One write on a file opened for appending: lines of concurrent writers never interleave.
-        const int fd = open(nativeName.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        int fd = OpenForAppending(
+            fileName.starts_with('/') ? fileName : WithTrailingBackslash(ProgramFolder()) + fileName);
+        if (fd < 0 && !fileName.starts_with('/')) {
+            fd = OpenForAppending(fileName); // the program's folder is not writable: the current folder
+        }
         if (fd < 0) {
             return;
         }

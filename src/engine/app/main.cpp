@@ -6,8 +6,10 @@
 #include "platform/desktop/application_events.h"
 #include "platform/locale_formats.h"
 #include "platform/open_file_limit.h"
+#include "platform/service/service_application.h"
 
 #include <QStringList>
+#include <memory>
 
 namespace {
 
@@ -25,11 +27,13 @@ QStringList ArgumentsOf(int argc, char** argv)
 int main(int argc, char** argv)
 {
     RaiseOpenFileLimit();
-    const QStringList arguments = ArgumentsOf(argc, argv);
-    // Without a desktop, or as the service, the window lives on Qt's offscreen platform.
+    // First of all, before any thread starts: a service holds the stop signals back for its own thread.
+    TServiceApplication serviceApplication(ArgumentsOf(argc, argv), StartIdentifier());
+    // Without a desktop, as the service, or only to control it (often as root, without access to the
+    // user's display), the window lives on Qt's offscreen platform.
     const bool noDesktop =
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (noDesktop || IsServiceRun(arguments, StartIdentifier())) {
+    if (noDesktop || serviceApplication.IsServiceRun() || serviceApplication.ControlsService()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
@@ -38,12 +42,19 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(AnsiToQString(AppTitle));
     LoadLocaleFormats();
 
-    TServForm servForm(arguments);
+    TServForm servForm(serviceApplication);
     TFormMain formMain(servForm.ServiceMode());
+    servForm.SetFormMain(&formMain);
 
-    TQuitSignals quitSignals;
-    QObject::connect(&quitSignals, &TQuitSignals::quitRequested, &formMain, &TFormMain::WMQuit);
+    // A desktop program takes the stop signals as an external quit; the service thread takes them as
+    // the service's stop, after which the window is closed.
+    std::unique_ptr<TQuitSignals> quitSignals;
+    if (!servForm.ServiceMode()) {
+        quitSignals = std::make_unique<TQuitSignals>();
+        QObject::connect(quitSignals.get(), &TQuitSignals::quitRequested, &formMain, &TFormMain::WMQuit);
+    }
+    QObject::connect(&servForm, &TServForm::serviceEnded, &formMain, &QWidget::close, Qt::QueuedConnection);
     QObject::connect(&formMain, &TFormMain::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    return TApplicationEvents::exec();
+    return serviceApplication.Run(servForm);
 }

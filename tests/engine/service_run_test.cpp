@@ -1,0 +1,156 @@
+#include "engine/serv_form.h"
+#include "service_process.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <algorithm>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList ServiceEvents(const char* endEvent)
+{
+    return {"Service Create",
+            QString::fromStdString("Service VerFlag=True - " + StartIdentifier()),
+            "FormMain Create Start",
+            "WMCMSTARTUP started",
+            "Service Execute",
+            "Service Start",
+            endEvent};
+}
+
+// The lines of the information log from the first one that holds the text.
+QList<QByteArray> LinesFrom(const QByteArray& log, const QByteArray& text)
+{
+    const qsizetype at = log.indexOf(text);
+    return at < 0 ? QList<QByteArray>() : log.mid(log.lastIndexOf('\n', at) + 1).split('\n');
+}
+
+class ServiceRunTest : public ServiceProcessTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceProcessTest::SetUp();
+        ASSERT_TRUE(peer.bind(QHostAddress::LocalHost));
+    }
+
+    QUdpSocket peer; // takes the channel's datagrams
+};
+
+TEST_F(ServiceRunTest, StopAndShutdownStopAllStreamsBetweenTheirLogLines)
+{
+    struct Case
+    {
+        const char* systemState;
+        const char* serviceEvent;
+        const char* eventName;
+    };
+    for (const Case& c :
+         {Case{"running", "Service Stop", "Stop"}, Case{"stopping", "Service Shutdown", "Shutdown"}}) {
+        SCOPED_TRACE(c.eventName);
+        QFile::remove(ServiceLogName("prog"));
+        QFile::remove(InfoLogName());
+        while (peer.hasPendingDatagrams()) {
+            peer.receiveDatagram();
+        }
+        WriteSettings("", "UDP Client", 1, peer.localPort());
+        systemctl.SetSystemState(c.systemState);
+        ASSERT_TRUE(Start({"-debug"}));
+        ASSERT_TRUE(WaitServiceLogged("Service Start"));
+        // The streams start by themselves in service mode; some numbered lines go out.
+        ASSERT_TRUE(waitUntil([this] { return peer.hasPendingDatagrams(); }, StartBoundMs));
+        Signal(SIGTERM);
+        ASSERT_TRUE(EndsCleanly()) << process.readAllStandardError().toStdString();
+
+        EXPECT_EQ(ServiceLog(), ServiceEvents(c.serviceEvent));
+        const QByteArray begin = "Pylfex Service " + QByteArray(c.eventName) + " Event Begin";
+        const QList<QByteArray> lines = LinesFrom(InfoLog(), begin);
+        ASSERT_GE(lines.size(), 5) << InfoLog().toStdString();
+        const QByteArray dated = "^\\d\\d-\\w{3}-\\d{4} \\d\\d:\\d\\d:\\d\\d ";
+        EXPECT_TRUE(QRegularExpression(dated + begin + "\r$").match(lines[0]).hasMatch())
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].contains("Stopping All Data Streams")) << lines[1].toStdString();
+        const qsizetype stopped =
+            std::find_if(lines.begin(), lines.end(),
+                         [](const QByteArray& line) { return line.contains("Stopped after "); }) -
+            lines.begin();
+        ASSERT_GT(stopped, 1) << InfoLog().toStdString();
+        const QByteArray finish = "Pylfex Service " + QByteArray(c.eventName) + " Event Finish";
+        EXPECT_TRUE(QRegularExpression(dated + finish + "\r$").match(lines.value(stopped + 1)).hasMatch())
+            << InfoLog().toStdString();
+        EXPECT_EQ(lines.value(stopped + 2), "\r");
+        EXPECT_GT(SavedCounter("NextSerial"), 1);
+        EXPECT_GE(SavedCounter("NextSessionId"), 2);
+    }
+}
+
+TEST_F(ServiceRunTest, StopDuringStartUpWaitsForTheStartAndSavesTheCounters)
+{
+    WriteSettings("", "UDP Client", 1, peer.localPort());
+    ASSERT_TRUE(Start({"-debug"}));
+    // The stop signals are held back from the service object's creation on.
+    ASSERT_TRUE(WaitServiceLogged("Service Create"));
+    Signal(SIGTERM);
+    ASSERT_TRUE(EndsCleanly()) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(ServiceLog(), ServiceEvents("Service Stop"));
+    const QByteArray log = InfoLog();
+    EXPECT_LT(log.indexOf("Number of Data Streams Started: 1"),
+              log.indexOf("Pylfex Service Stop Event Begin"));
+    EXPECT_LT(log.indexOf("Stopped after "), log.indexOf("Pylfex Service Stop Event Finish"));
+    EXPECT_GE(SavedCounter("NextSessionId"), 2);
+}
+
+// 2000 TCP clients to a peer that never accepts: most are still connecting when the stop comes, and a
+// second stop request comes while the first one runs.
+TEST_F(ServiceRunTest, StopWhileThousandsConnectAndASecondStopEndWithinTheBound)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    WriteSettings("NetworkNewSess_Value=200\r\nLogFileConn_Checked=True\r\n", "Multi TCP Client", 2000,
+                  ntohs(address.sin_port));
+    ASSERT_TRUE(Start({"-debug"}));
+    ASSERT_TRUE(WaitInfoLogged("Number of Data Streams Started: 2000"));
+    ASSERT_TRUE(WaitInfoLogged("Opening Connection to", 200));
+    Signal(SIGTERM);
+    ASSERT_TRUE(WaitInfoLogged("Pylfex Service Stop Event Begin"));
+    Signal(SIGTERM);
+    ASSERT_TRUE(EndsCleanly()) << process.readAllStandardError().toStdString();
+    ::close(listener);
+
+    EXPECT_EQ(ServiceLog(), ServiceEvents("Service Stop"));
+    const QByteArray log = InfoLog();
+    EXPECT_EQ(log.count("Pylfex Service Stop Event Begin"), 1);
+    EXPECT_EQ(log.count("Pylfex Service Stop Event Finish"), 1);
+    EXPECT_LT(log.indexOf("Stopped after "), log.indexOf("Pylfex Service Stop Event Finish"));
+    EXPECT_GE(SavedCounter("NextSerial"), 1);
+}
+
+TEST_F(ServiceRunTest, DesktopStartWritesNoServiceLog)
+{
+    for (const char* argument : {"", "/startedbyscm:5A0C17E2-9D43B6F1-Other"}) {
+        SCOPED_TRACE(argument);
+        QFile::remove(InfoLogName());
+        WriteSettings("", "UDP Client", 1, peer.localPort());
+        ASSERT_TRUE(Start(*argument ? QStringList{argument} : QStringList{}));
+        ASSERT_TRUE(WaitInfoLogged("Windows Firewall Rule: "));
+        Signal(SIGTERM); // an external quit of the desktop program
+        ASSERT_TRUE(EndsCleanly()) << process.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFile::exists(ServiceLogName("prog")));
+        EXPECT_FALSE(QFile::exists(ServiceLogName("work")));
+        // Without the automatic start option only the service starts the streams.
+        EXPECT_FALSE(InfoLog().contains("Starting All Data Streams"));
+    }
+}
+
+} // namespace
