@@ -1,5 +1,6 @@
 #include "ipstream/decimal_text.h"
 #include "ipstream/ip_strm_log.h"
+#include "ipstream/line_cutting.h"
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
 #include "platform/exception.h"
@@ -155,56 +156,15 @@ int TIpStrmLog::readInto(TSslSocket* socket, TStrmChanInfo& info)
 void TIpStrmLog::cutLines(int socnr, int count)
 {
     for (int index = 0; index < count; ++index) {
-        // The entry is looked up for every byte: the owner's handler of a line may change the session.
+        // The entry and the rules are looked up for every byte: the owner's handler of a line may change
+        // the session, and sets MaxRecvData as a response comes in.
         if (!validEntry(socnr)) {
             return;
         }
         TStrmChanInfo& info = entry(socnr);
+        const TLineCutRules rules{LineEndType, RawData, StripControls, MaxLineLen, customLineChar, MaxRecvData};
         const auto byte = static_cast<unsigned char>(recvBuffer[static_cast<std::size_t>(index)]);
-        const auto append = [&info](unsigned char value) {
-            if (static_cast<std::size_t>(info.LineLen) >= info.LineBuf.size()) {
-                info.LineBuf.resize(static_cast<std::size_t>(info.LineLen) + 8);
-            }
-            info.LineBuf[static_cast<std::size_t>(info.LineLen++)] = static_cast<char>(value);
-        };
-        bool lineEnd = false;
-        int compared = byte; // what a custom line end is compared with
-        if (byte >= 32) {
-            append(byte);
-        } else {
-            if (LineEndType == lineendLF) {
-                lineEnd = byte == 10;
-            } else if (LineEndType == lineendCR) {
-                lineEnd = byte == 13 || byte == 12;
-            } else if (LineEndType == lineendCRLF && byte == 10 && info.LineLen >= 1 &&
-                       info.LineBuf[static_cast<std::size_t>(info.LineLen - 1)] == 13) {
-                lineEnd = true;
-                if (!RawData) {
-                    --info.LineLen;
-                }
-            }
-            if (RawData) {
-                append(byte);
-            } else if (byte == 13 && LineEndType == lineendCRLF) {
-                append(byte); // the LF that follows looks for it
-            } else if (byte == 13 || byte == 12 || StripControls) {
-                compared = 0;
-            } else {
-                append(' ');
-                compared = ' ';
-            }
-        }
-        if (info.LineLen >= MaxLineLen) {
-            lineEnd = true;
-        } else if (LineEndType == lineendCustom) {
-            lineEnd = lineEnd || compared == customLineChar;
-        } else if (LineEndType == lineendPacket) {
-            lineEnd = lineEnd || index == count - 1;
-        }
-        if (MaxRecvData > 0 && info.RecvTotal + info.LineLen >= MaxRecvData) {
-            lineEnd = true;
-        }
-        if (lineEnd) {
+        if (CutReceivedByte(rules, info, byte, index == count - 1)) {
             deliverLine(socnr, info);
         }
     }
@@ -212,9 +172,7 @@ void TIpStrmLog::cutLines(int socnr, int count)
 
 void TIpStrmLog::deliverLine(int socnr, TStrmChanInfo& info)
 {
-    info.LastLine.assign(info.LineBuf.data(), static_cast<std::size_t>(info.LineLen));
-    info.RecvTotal += info.LineLen;
-    info.LineLen = 0;
+    TakeLine(info);
     if (onLogRecvEvent) {
         const std::string line = info.LastLine;
         onLogRecvEvent(this, socnr, line);

@@ -387,6 +387,11 @@ int TSslSocket::writeTransport(const std::string& data)
     if (written < 0) {
         return failWith(tls ? std::uint16_t{sockErrNotConnected} : SocketErrorFromQt(transport->error()));
     }
+    // Into the system at once: Qt drops what it still holds when the peer's close is read first.
+    static_cast<QTcpSocket*>(transport)->flush();
+    if (transport->state() != QAbstractSocket::ConnectedState) {
+        return failWith(SocketErrorFromQt(transport->error())); // the connection failed under the write
+    }
     Counter.LastSendTick = TickNow();
     return static_cast<int>(written);
 }

@@ -141,12 +141,17 @@ TEST(SendLineLimit, QueuedBytesRefuseALineAtTheLimitNotOnlyAbove)
     ASSERT_TRUE(session.StartStream());
     ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend(); }));
 
-    // Without a pass of the event loop the bytes stay queued in the socket.
-    ASSERT_TRUE(session.SendLine(std::string(65000, 'a')));
-    EXPECT_FALSE(session.SendLine(std::string(600, 'b')));
+    // The peer reads nothing: once the system holds all it takes, further bytes stay queued in the socket.
+    const TSslSocket* socket = session.GetChanInfo(0).Socket;
+    for (int fill = 0; fill < 10000 && socket->BufferedByteCount() == 0; ++fill) {
+        ASSERT_TRUE(session.SendLine(std::string(65000, 'a')));
+    }
+    const auto queued = static_cast<std::size_t>(socket->BufferedByteCount());
+    ASSERT_GT(queued, 0u);
+    EXPECT_FALSE(session.SendLine(std::string(65536 - queued, 'b')));
     EXPECT_EQ(session.LastErrMsg(), "TCP/Client Buffer Full Sending Data");
-    ASSERT_TRUE(session.SendLine(std::string(534, 'c')));
-    EXPECT_EQ(session.GetChanInfo(0).Socket->BufferedByteCount(), 65534);
+    ASSERT_TRUE(session.SendLine(std::string(65534 - queued, 'c')));
+    EXPECT_EQ(socket->BufferedByteCount(), 65534);
     EXPECT_FALSE(session.SendLine("dd"));
     EXPECT_TRUE(session.SendLine("e"));
     EXPECT_TRUE(session.LastErrMsg().empty());

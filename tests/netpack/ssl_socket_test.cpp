@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 
@@ -84,9 +85,10 @@ TEST_F(SslSocketTcp, CloseLetsQueuedBytesGoFirst)
     socket.Connect();
     ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
     QTcpSocket* peer = accept();
-    const std::string data(200000, 'q');
-    ASSERT_EQ(socket.Send(data), 200000);
-    EXPECT_EQ(socket.BufferedByteCount(), 200000);
+    // More than the system takes from an unread connection: the rest waits in the socket.
+    const std::string data(16 << 20, 'q');
+    ASSERT_EQ(socket.Send(data), static_cast<int>(data.size()));
+    EXPECT_GT(socket.BufferedByteCount(), 0);
     socket.Close();
     EXPECT_NE(socket.State(), sockConnected);
     std::string received;
@@ -97,6 +99,43 @@ TEST_F(SslSocketTcp, CloseLetsQueuedBytesGoFirst)
     EXPECT_EQ(events.back(), "closed 0");
     EXPECT_EQ(socket.Send("late"), -1);
     EXPECT_EQ(socket.LastError(), sockErrNotConnected);
+}
+
+// Waits, without the event loop, until the system has the peer's close for the socket.
+bool peerCloseArrived(const TSslSocket& socket, short events)
+{
+    pollfd watched{static_cast<int>(socket.Handle()), events, 0};
+    return poll(&watched, 1, 10000) == 1;
+}
+
+TEST_F(SslSocketTcp, BytesSentAfterThePeerStoppedSendingStillReachIt)
+{
+    socket.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
+    QTcpSocket* peer = accept();
+    // The peer still reads: what the socket took before it saw the close must not be dropped with it.
+    ASSERT_EQ(socket.Send("after the close\r\n"), 17);
+    ::shutdown(static_cast<int>(peer->socketDescriptor()), SHUT_WR);
+    ASSERT_TRUE(peerCloseArrived(socket, POLLRDHUP));
+    std::string received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += peer->readAll().toStdString();
+        return socket.State() == sockClosed && peer->state() == QAbstractSocket::UnconnectedState;
+    }));
+    received += peer->readAll().toStdString();
+    EXPECT_EQ(received, "after the close\r\n");
+}
+
+TEST_F(SslSocketTcp, ASendThatFailsOnTheWireIsRefused)
+{
+    socket.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
+    QTcpSocket* peer = accept();
+    peer->abort();
+    ASSERT_TRUE(peerCloseArrived(socket, POLLRDHUP));
+    socket.Send("taken by the system, answered with a reset\r\n");
+    ASSERT_TRUE(peerCloseArrived(socket, POLLERR | POLLHUP));
+    EXPECT_EQ(socket.Send("lost if counted\r\n"), -1);
 }
 
 TEST_F(SslSocketTcp, AnExceptionInAHandlerGoesToTheBackgroundHandlerAndCloses)

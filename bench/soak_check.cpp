@@ -1,0 +1,66 @@
+#include "soak_check.h"
+
+#include <algorithm>
+
+namespace {
+
+// Serial numbers missing (or, when negative, received again) before a session or after the last one.
+void CountGap(TChannelVerdict& verdict, long long missing, const TSoakSession* before, bool sessionSkipped,
+              bool sinkCrashed)
+{
+    if (missing < 0) {
+        verdict.Repeated -= missing;
+    } else if (before != nullptr && before->End == TSessionEnd::Reset) {
+        verdict.MissingAtResets += missing;
+    } else if ((before != nullptr && before->End == TSessionEnd::Crash) || (sessionSkipped && sinkCrashed)) {
+        verdict.MissingAtCrashes += missing;
+    } else {
+        verdict.MissingAtCloses += missing;
+    }
+}
+
+// Lines of a channel that the engine did not report.
+TChannelVerdict UnknownChannel(const TSoakSession& session)
+{
+    TChannelVerdict verdict{session.Channel};
+    verdict.Received = session.Lines;
+    verdict.Garbled = session.Lines;
+    return verdict;
+}
+
+} // namespace
+
+std::vector<TChannelVerdict> CheckChannels(const std::map<std::string, TEngineReport>& reports,
+                                           std::vector<TSoakSession> sessions, bool sinkCrashed)
+{
+    std::sort(sessions.begin(), sessions.end(), [](const TSoakSession& a, const TSoakSession& b) {
+        return a.Channel != b.Channel ? a.Channel < b.Channel : a.Session < b.Session;
+    });
+    std::vector<TChannelVerdict> verdicts;
+    auto next = sessions.begin();
+    for (const auto& [channel, report] : reports) {
+        TChannelVerdict verdict{channel, report.LinesSent, report.LastSerial};
+        for (; next != sessions.end() && next->Channel < channel; ++next) {
+            verdicts.push_back(UnknownChannel(*next));
+        }
+        long long expected = 1;
+        const TSoakSession* before = nullptr;
+        for (; next != sessions.end() && next->Channel == channel; ++next) {
+            const TSoakSession& session = *next;
+            const bool skipped = session.Session != (before ? before->Session + 1 : 1);
+            CountGap(verdict, session.FirstSerial - expected, before, skipped, sinkCrashed);
+            verdict.MissingInSessions += session.Gaps;
+            verdict.Repeated += session.Repeats;
+            verdict.Garbled += session.Garbled;
+            verdict.Received += session.Lines;
+            expected = session.LastSerial + 1;
+            before = &session;
+        }
+        CountGap(verdict, report.LastSerial + 1 - expected, before, false, sinkCrashed);
+        verdicts.push_back(verdict);
+    }
+    for (; next != sessions.end(); ++next) {
+        verdicts.push_back(UnknownChannel(*next));
+    }
+    return verdicts;
+}
