@@ -3,6 +3,7 @@
 #include "netpack/dns_lookup.h"
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
+#include "netpack/socket_writer.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -74,7 +75,10 @@ std::string hostText(const QHostAddress& address)
 
 } // namespace
 
-TSslSocket::TSslSocket(QObject* owner) : TNetWndControl(owner)
+TSslSocket::TSslSocket(QObject* owner)
+    : TNetWndControl(owner),
+      writer(new TSocketWriter(
+          this, [this] { onWriterDrained(); }, [this](int error) { onWriterFailed(error); }))
 {
 }
 
@@ -175,7 +179,6 @@ void TSslSocket::wireTcp(QTcpSocket* tcp)
     connect(tcp, &QTcpSocket::errorOccurred, this, &TSslSocket::onTcpError);
     connect(tcp, &QTcpSocket::disconnected, this, &TSslSocket::onTcpDisconnected);
     connect(tcp, &QTcpSocket::readyRead, this, &TSslSocket::onReadyRead);
-    connect(tcp, &QTcpSocket::bytesWritten, this, &TSslSocket::onBytesWritten);
 }
 
 void TSslSocket::adoptAccepted(QTcpSocket* accepted)
@@ -185,6 +188,7 @@ void TSslSocket::adoptAccepted(QTcpSocket* accepted)
     transport = accepted;
     ++session;
     wireTcp(accepted);
+    writer->Attach(static_cast<int>(accepted->socketDescriptor()));
     state = sockConnected;
     Counter.SetConnected();
     // Bytes that came with the connection wait for the owner's first look.
@@ -199,6 +203,7 @@ void TSslSocket::onTcpConnected()
         return;
     }
     state = sockConnected;
+    writer->Attach(static_cast<int>(transport->socketDescriptor()));
     Counter.SetConnected();
     guarded([this] { applyKeepAlive(); });
     logSocket(loWsockInfo, "Connected to " + GetPeerAddr() + ":" + GetPeerPort());
@@ -292,6 +297,11 @@ void TSslSocket::Close()
             transport->abort();
         }
     });
+    writer->Flush();
+    if (writer->Pending() > 0) {
+        closeWhenDrained = true;
+        return;
+    }
     static_cast<QTcpSocket*>(transport)->disconnectFromHost();
 }
 
@@ -319,6 +329,8 @@ void TSslSocket::Abort(std::uint16_t error)
 
 void TSslSocket::dropTransport()
 {
+    writer->Detach();
+    closeWhenDrained = false;
     if (!transport) {
         return;
     }
@@ -345,12 +357,9 @@ int TSslSocket::Send(const std::string& data)
 
 int TSslSocket::writeTransport(const std::string& data)
 {
-    const qint64 written = transport->write(data.data(), static_cast<qint64>(data.size()));
-    if (written < 0) {
-        return failWith(SocketErrorFromQt(transport->error()));
-    }
+    writer->Write(data.data(), data.size());
     Counter.LastSendTick = TickNow();
-    return static_cast<int>(written);
+    return static_cast<int>(data.size());
 }
 
 int TSslSocket::SendTo(const sockaddr_in& to, const std::string& data)
@@ -434,7 +443,7 @@ int TSslSocket::ReceiveFrom(char* buffer, int size, sockaddr_in6& from)
 
 std::int64_t TSslSocket::BufferedByteCount() const
 {
-    return transport && !IsUdp() ? transport->bytesToWrite() : 0;
+    return transport && !IsUdp() ? writer->Pending() : 0;
 }
 
 qintptr TSslSocket::Handle() const
@@ -543,11 +552,21 @@ void TSslSocket::scheduleDataAvailable()
     });
 }
 
-void TSslSocket::onBytesWritten()
+void TSslSocket::onWriterDrained()
 {
-    if (transport && transport->bytesToWrite() == 0) {
-        raise(OnDataSent, 0);
+    if (closeWhenDrained && state == sockClosing && transport) {
+        closeWhenDrained = false;
+        static_cast<QTcpSocket*>(transport)->disconnectFromHost();
     }
+    raise(OnDataSent, 0);
+}
+
+// The connection is lost as when the peer had reset it; the session closes with the system's reason.
+void TSslSocket::onWriterFailed(int error)
+{
+    lastError = SocketErrorFromErrno(error);
+    closeError = lastError;
+    onTcpDisconnected();
 }
 
 void TSslSocket::DnsLookup(const std::string& host)

@@ -16,6 +16,7 @@
 
 class QTcpSocket;
 class QUdpSocket;
+class TSocketWriter;
 
 // One TCP or UDP socket with asynchronous connect, close, name lookup and data events, all raised on the
 // owner's thread. The Qt socket behind it is made only when the socket is opened. An exception that
@@ -23,7 +24,8 @@ class QUdpSocket;
 // socket is then closed.
 //
 // Received data passes through one place (readTransport) and sent data through another (writeTransport),
-// so that a TLS layer driven through memory buffers can later sit between the wire and the events.
+// so that a TLS layer driven through memory buffers can later sit between the wire and the events. TCP
+// bytes go to the descriptor through a TSocketWriter, not through the Qt socket's write buffer.
 class TSslSocket : public TNetWndControl
 {
     Q_OBJECT
@@ -129,7 +131,8 @@ private:
     void onTcpError(QAbstractSocket::SocketError error);
     void onTcpDisconnected();
     void onReadyRead();
-    void onBytesWritten();
+    void onWriterDrained();
+    void onWriterFailed(int error);
     void finishSession(std::uint16_t error);
     void scheduleDataAvailable();
     void applyKeepAlive();
@@ -143,6 +146,7 @@ private:
     int sendDatagram(const QHostAddress& host, std::uint16_t port, const std::string& data);
 
     QAbstractSocket* transport = nullptr;
+    TSocketWriter* writer = nullptr;
     TSocketState state = sockClosed;
     std::uint16_t lastError = 0;
     std::uint16_t closeError = 0;
@@ -151,4 +155,5 @@ private:
     unsigned session = 0; // counts connections, so a late close timer never hits a newer one
     bool dataEventQueued = false;
     bool finishQueued = false;
+    bool closeWhenDrained = false; // a close waits for the queued bytes
 };
