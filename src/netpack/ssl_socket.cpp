@@ -4,6 +4,7 @@
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
 #include "netpack/ssl_layer.h"
+#include "netpack/socket_writer.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -78,7 +79,10 @@ std::string hostText(const QHostAddress& address)
 
 } // namespace
 
-TSslSocket::TSslSocket(QObject* owner) : TNetWndControl(owner)
+TSslSocket::TSslSocket(QObject* owner)
+    : TNetWndControl(owner),
+      writer(new TSocketWriter(
+          this, [this] { onWriterDrained(); }, [this](int error) { onWriterFailed(error); }))
 {
 }
 
@@ -181,7 +185,6 @@ void TSslSocket::wireTcp(QTcpSocket* tcp)
     connect(tcp, &QTcpSocket::errorOccurred, this, &TSslSocket::onTcpError);
     connect(tcp, &QTcpSocket::disconnected, this, &TSslSocket::onTcpDisconnected);
     connect(tcp, &QTcpSocket::readyRead, this, &TSslSocket::onReadyRead);
-    connect(tcp, &QTcpSocket::bytesWritten, this, &TSslSocket::onBytesWritten);
 }
 
 void TSslSocket::adoptAccepted(QTcpSocket* accepted)
@@ -191,6 +194,7 @@ void TSslSocket::adoptAccepted(QTcpSocket* accepted)
     transport = accepted;
     ++session;
     wireTcp(accepted);
+    writer->Attach(static_cast<int>(accepted->socketDescriptor()));
     state = sockConnected;
     Counter.SetConnected();
     // Bytes that came with the connection wait for the owner's first look.
@@ -205,6 +209,7 @@ void TSslSocket::onTcpConnected()
         return;
     }
     state = sockConnected;
+    writer->Attach(static_cast<int>(transport->socketDescriptor()));
     Counter.SetConnected();
     closeProbe.Watch(Handle());
     guarded([this] { applyKeepAlive(); });
@@ -327,6 +332,11 @@ void TSslSocket::Close()
     if (tls) {
         tls->Shutdown();
     }
+    writer->Flush();
+    if (writer->Pending() > 0) {
+        closeWhenDrained = true;
+        return;
+    }
     static_cast<QTcpSocket*>(transport)->disconnectFromHost();
 }
 
@@ -355,6 +365,8 @@ void TSslSocket::Abort(std::uint16_t error)
 void TSslSocket::dropTransport()
 {
     closeProbe.Release();
+    writer->Detach();
+    closeWhenDrained = false;
     if (!transport) {
         return;
     }
@@ -382,18 +394,17 @@ int TSslSocket::Send(const std::string& data)
 
 int TSslSocket::writeTransport(const std::string& data)
 {
-    const qint64 written = tls ? tls->Write(data.data(), static_cast<int>(data.size()))
-                               : transport->write(data.data(), static_cast<qint64>(data.size()));
-    if (written < 0) {
-        return failWith(tls ? std::uint16_t{sockErrNotConnected} : SocketErrorFromQt(transport->error()));
-    }
-    // Into the system at once: Qt drops what it still holds when the peer's close is read first.
-    static_cast<QTcpSocket*>(transport)->flush();
-    if (transport->state() != QAbstractSocket::ConnectedState) {
-        return failWith(SocketErrorFromQt(transport->error())); // the connection failed under the write
+    if (tls) {
+        if (tls->Write(data.data(), static_cast<int>(data.size())) < 0) {
+            return failWith(sockErrNotConnected);
+        }
+        // Into the system at once: Qt drops what it still holds when the peer's close is read first.
+        static_cast<QTcpSocket*>(transport)->flush();
+    } else {
+        writer->Write(data.data(), data.size());
     }
     Counter.LastSendTick = TickNow();
-    return static_cast<int>(written);
+    return static_cast<int>(data.size());
 }
 
 int TSslSocket::SendTo(const sockaddr_in& to, const std::string& data)
@@ -477,7 +488,10 @@ int TSslSocket::ReceiveFrom(char* buffer, int size, sockaddr_in6& from)
 
 std::int64_t TSslSocket::BufferedByteCount() const
 {
-    return transport && !IsUdp() ? transport->bytesToWrite() : 0;
+    if (!transport || IsUdp()) {
+        return 0;
+    }
+    return tls ? transport->bytesToWrite() : writer->Pending();
 }
 
 qintptr TSslSocket::Handle() const
@@ -595,11 +609,21 @@ void TSslSocket::scheduleDataAvailable()
     });
 }
 
-void TSslSocket::onBytesWritten()
+void TSslSocket::onWriterDrained()
 {
-    if (transport && transport->bytesToWrite() == 0) {
-        raise(OnDataSent, 0);
+    if (closeWhenDrained && state == sockClosing && transport) {
+        closeWhenDrained = false;
+        static_cast<QTcpSocket*>(transport)->disconnectFromHost();
     }
+    raise(OnDataSent, 0);
+}
+
+// The connection is lost as when the peer had reset it; the session closes with the system's reason.
+void TSslSocket::onWriterFailed(int error)
+{
+    lastError = SocketErrorFromErrno(error);
+    closeError = lastError;
+    onTcpDisconnected();
 }
 
 void TSslSocket::DnsLookup(const std::string& host)

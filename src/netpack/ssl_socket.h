@@ -22,6 +22,7 @@ class QTcpSocket;
 class QUdpSocket;
 class TSslContext;
 class TSslLayer;
+class TSocketWriter;
 
 // One TCP or UDP socket with asynchronous connect, close, name lookup and data events, all raised on the
 // owner's thread. The Qt socket behind it is made only when the socket is opened. An exception that
@@ -29,7 +30,9 @@ class TSslLayer;
 // socket is then closed.
 //
 // Received data passes through one place (readTransport) and sent data through another (writeTransport),
-// where the TLS layer sits between the wire and the events once TLS is on.
+// Received data passes through one place (readTransport) and sent data through another (writeTransport),
+// where the TLS layer sits between the wire and the events once TLS is on. Clear TCP bytes go to the
+// descriptor through a TSocketWriter, not through the Qt socket's write buffer.
 class TSslSocket : public TNetWndControl
 {
     Q_OBJECT
@@ -160,7 +163,8 @@ private:
     void onTcpError(QAbstractSocket::SocketError error);
     void onTcpDisconnected();
     void onReadyRead();
-    void onBytesWritten();
+    void onWriterDrained();
+    void onWriterFailed(int error);
     void finishSession(std::uint16_t error);
     // Gives the owner one more read of what is left; false when nothing is left or nothing was taken.
     bool deliverRemainder();
@@ -182,6 +186,7 @@ private:
 
     QAbstractSocket* transport = nullptr;
     std::unique_ptr<TSslLayer> tls;
+    TSocketWriter* writer = nullptr;
     TSocketState state = sockClosed;
     std::uint16_t lastError = 0;
     std::uint16_t closeError = 0;
@@ -191,4 +196,5 @@ private:
     bool dataEventQueued = false;
     bool finishQueued = false;
     TTcpStateProbe closeProbe; // of a connection this socket made: tells a peer's reset from its close
+    bool closeWhenDrained = false; // a close waits for the queued bytes
 };

@@ -1,0 +1,166 @@
+#include "netpack/socket_writer.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace {
+
+// The burst being gathered on this thread and the writer it belongs to.
+struct TBurst
+{
+    TSocketWriter* owner = nullptr;
+    std::string bytes;
+};
+
+thread_local TBurst burst;
+
+// Room the shared burst buffer keeps between bursts; a rare larger burst gives its room back.
+constexpr std::size_t kKeptBurstRoom = 65536;
+
+} // namespace
+
+TSocketWriter::TSocketWriter(QObject* parent, TDrainedEvent drained, TFailedEvent failed)
+    : QObject(parent), onDrained(std::move(drained)), onFailed(std::move(failed))
+{
+}
+
+TSocketWriter::~TSocketWriter()
+{
+    Detach();
+}
+
+void TSocketWriter::Attach(int newDescriptor)
+{
+    Detach();
+    descriptor = newDescriptor;
+}
+
+void TSocketWriter::Detach()
+{
+    if (burst.owner == this) {
+        burst.owner = nullptr;
+        burst.bytes.clear();
+    }
+    ++attachment;
+    descriptor = -1;
+    unsent = std::string();
+    watchWritable(false);
+}
+
+void TSocketWriter::Write(const char* data, std::size_t size)
+{
+    if (size == 0) {
+        return;
+    }
+    // Behind bytes the system has not taken yet, so that the order stays.
+    if (!unsent.empty()) {
+        unsent.append(data, size);
+        return;
+    }
+    if (burst.owner != this) {
+        if (burst.owner != nullptr) {
+            burst.owner->Flush();
+        }
+        burst.owner = this;
+        burst.bytes.clear();
+        postFlush();
+    }
+    burst.bytes.append(data, size);
+}
+
+void TSocketWriter::Flush()
+{
+    if (burst.owner != this) {
+        return;
+    }
+    burst.owner = nullptr;
+    sendOut(burst.bytes.data(), burst.bytes.size());
+    if (burst.bytes.capacity() > kKeptBurstRoom) {
+        burst.bytes = std::string();
+    } else {
+        burst.bytes.clear();
+    }
+}
+
+std::int64_t TSocketWriter::Pending() const
+{
+    const std::size_t gathered = burst.owner == this ? burst.bytes.size() : 0;
+    return static_cast<std::int64_t>(unsent.size() + gathered);
+}
+
+void TSocketWriter::sendOut(const char* data, std::size_t size)
+{
+    ssize_t sent = -1;
+    do {
+        sent = ::send(descriptor, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        const int error = errno;
+        unsent = std::string();
+        postEvent([this, error] { onFailed(error); });
+        return;
+    }
+    const std::size_t taken = sent < 0 ? 0 : static_cast<std::size_t>(sent);
+    if (taken == size) {
+        postEvent(onDrained);
+        return;
+    }
+    unsent.assign(data + taken, size - taken);
+    watchWritable(true);
+}
+
+void TSocketWriter::sendRemainder()
+{
+    const std::string remainder = std::move(unsent);
+    unsent = std::string();
+    watchWritable(false);
+    sendOut(remainder.data(), remainder.size());
+}
+
+void TSocketWriter::watchWritable(bool on)
+{
+    if (writable == nullptr) {
+        if (!on) {
+            return;
+        }
+        writable = new QSocketNotifier(QSocketNotifier::Write, this);
+        connect(writable, &QSocketNotifier::activated, this, &TSocketWriter::sendRemainder);
+    }
+    writable->setEnabled(false);
+    if (on) {
+        writable->setSocket(descriptor);
+        writable->setEnabled(true);
+    }
+}
+
+void TSocketWriter::postFlush()
+{
+    if (flushPosted) {
+        return;
+    }
+    flushPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            flushPosted = false;
+            Flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSocketWriter::postEvent(const std::function<void()>& event)
+{
+    if (!event) {
+        return;
+    }
+    const unsigned current = attachment;
+    QMetaObject::invokeMethod(
+        this,
+        [this, current, event] {
+            if (current == attachment) {
+                event();
+            }
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QSocketNotifier;
+
+// Writes a TCP connection's bytes straight to its descriptor, without a write buffer per connection.
+// The bytes of one burst (writes to the same connection with no other connection writing in between,
+// as a client's lines of one send time) leave in one send call: they are gathered in a buffer shared by
+// all connections of the thread, and sent when another connection writes, when the writer is flushed
+// or closed, or when control returns to the event loop. Only what the system does not take is kept per
+// connection, and it leaves as soon as the descriptor takes more.
+class TSocketWriter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Drained: every byte given has been taken by the system. Failed: the system refused the bytes,
+    // with its errno; the queued bytes are dropped. Both are called from the event loop, never from
+    // inside Write, so that a writer never calls its owner back while the owner writes.
+    using TDrainedEvent = std::function<void()>;
+    using TFailedEvent = std::function<void(int error)>;
+
+    TSocketWriter(QObject* parent, TDrainedEvent drained, TFailedEvent failed);
+    ~TSocketWriter() override;
+
+    // Starts writing to a connected descriptor; Detach drops whatever is still queued.
+    void Attach(int descriptor);
+    void Detach();
+
+    void Write(const char* data, std::size_t size);
+    // Sends the gathered burst now.
+    void Flush();
+    // Bytes given to Write that the system has not taken yet.
+    std::int64_t Pending() const;
+
+private:
+    void sendOut(const char* data, std::size_t size);
+    void sendRemainder();
+    void watchWritable(bool on);
+    void postFlush();
+    void postEvent(const std::function<void()>& event);
+
+    int descriptor = -1;
+    unsigned attachment = 0; // counts attachments, so a late event never reaches a newer connection
+    std::string unsent;
+    QSocketNotifier* writable = nullptr;
+    bool flushPosted = false;
+    TDrainedEvent onDrained;
+    TFailedEvent onFailed;
+};

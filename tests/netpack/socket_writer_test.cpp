@@ -1,0 +1,153 @@
+#include "netpack/socket_writer.h"
+#include "wait_until.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A connected pair of local stream sockets: the writer gets one end, the test reads the other.
+class TPair
+{
+public:
+    TPair()
+    {
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends);
+    }
+    ~TPair()
+    {
+        ::close(ends[0]);
+        if (ends[1] >= 0) {
+            ::close(ends[1]);
+        }
+    }
+
+    int Ours() const { return ends[0]; }
+
+    std::string ReadAll()
+    {
+        std::string bytes;
+        char buffer[65536];
+        ssize_t count = 0;
+        while ((count = ::recv(ends[1], buffer, sizeof buffer, 0)) > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        }
+        return bytes;
+    }
+
+    void ClosePeer()
+    {
+        ::close(ends[1]);
+        ends[1] = -1;
+    }
+
+private:
+    int ends[2] = {-1, -1};
+};
+
+struct TRecordedWriter
+{
+    TRecordedWriter()
+        : writer(nullptr, [this] { ++drained; }, [this](int error) { failures.push_back(error); })
+    {
+    }
+
+    int drained = 0;
+    std::vector<int> failures;
+    TSocketWriter writer;
+};
+
+} // namespace
+
+TEST(SocketWriter, EachConnectionGetsItsOwnBytesInOrderWhateverTheInterleaving)
+{
+    TPair pairA;
+    TPair pairB;
+    TRecordedWriter a;
+    TRecordedWriter b;
+    a.writer.Attach(pairA.Ours());
+    b.writer.Attach(pairB.Ours());
+
+    a.writer.Write("a1", 2);
+    a.writer.Write("a2", 2);
+    EXPECT_EQ(a.writer.Pending(), 4) << "a burst is held until it ends";
+    EXPECT_EQ(pairA.ReadAll(), "");
+    b.writer.Write("b1", 2);
+    EXPECT_EQ(a.writer.Pending(), 0) << "another connection's write ends the burst";
+    EXPECT_EQ(pairA.ReadAll(), "a1a2");
+    EXPECT_EQ(b.writer.Pending(), 2);
+    a.writer.Write("a3", 2);
+    b.writer.Write("b2", 2);
+
+    ASSERT_TRUE(waitUntil([&] { return a.drained == 2 && b.drained == 2; }));
+    EXPECT_EQ(pairA.ReadAll(), "a3");
+    EXPECT_EQ(pairB.ReadAll(), "b1b2");
+    EXPECT_EQ(a.writer.Pending() + b.writer.Pending(), 0);
+    EXPECT_TRUE(a.failures.empty() && b.failures.empty());
+}
+
+TEST(SocketWriter, WhatTheSystemDoesNotTakeWaitsAndLeavesInOrder)
+{
+    TPair pair;
+    TRecordedWriter one;
+    const int small = 4096;
+    setsockopt(pair.Ours(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    one.writer.Attach(pair.Ours());
+    std::string sent;
+    for (int i = 0; sent.size() < 1000000; ++i) {
+        const std::string piece = std::to_string(i) + ",";
+        one.writer.Write(piece.data(), piece.size());
+        sent += piece;
+    }
+    one.writer.Flush();
+    EXPECT_GT(one.writer.Pending(), 0);
+    EXPECT_LT(one.writer.Pending(), std::int64_t(sent.size()));
+    const std::int64_t waiting = one.writer.Pending();
+    one.writer.Write("end", 3);
+    sent += "end";
+    EXPECT_EQ(one.writer.Pending(), waiting + 3) << "queued behind the remainder";
+
+    std::string received;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            received += pair.ReadAll();
+            return received.size() >= sent.size() && one.writer.Pending() == 0 && one.drained > 0;
+        },
+        20000));
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(one.drained, 1);
+    EXPECT_TRUE(one.failures.empty());
+}
+
+TEST(SocketWriter, ARefusedSendIsReportedFromTheEventLoopAndDropsTheBytes)
+{
+    TPair pair;
+    TRecordedWriter one;
+    one.writer.Attach(pair.Ours());
+    pair.ClosePeer();
+    one.writer.Write("lost", 4);
+    one.writer.Flush();
+    EXPECT_TRUE(one.failures.empty()) << "never from inside a write";
+    EXPECT_EQ(one.writer.Pending(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !one.failures.empty(); }));
+    EXPECT_EQ(one.failures.front(), EPIPE);
+    EXPECT_EQ(one.drained, 0);
+}
+
+TEST(SocketWriter, DetachDropsTheQueueAndItsEvents)
+{
+    TPair pair;
+    TRecordedWriter one;
+    one.writer.Attach(pair.Ours());
+    one.writer.Write("x", 1);
+    one.writer.Flush();
+    one.writer.Write("y", 1);
+    one.writer.Detach();
+    EXPECT_EQ(one.writer.Pending(), 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(one.drained, 0);
+    EXPECT_EQ(pair.ReadAll(), "x");
+}
