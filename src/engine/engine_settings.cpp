@@ -1,6 +1,7 @@
 #include "engine/engine_settings.h"
 
 #include "settings/ini_file.h"
+#include "settings/secret_setting.h"
 
 TEngineSettings ReadEngineSettings(const TIniFile& ini, char decimalSeparator)
 {
@@ -35,7 +36,10 @@ TEngineSettings ReadEngineSettings(const TIniFile& ini, char decimalSeparator)
     settings.NetworkSslCliSecurity_ItemIndex =
         index("NetworkSslCliSecurity_ItemIndex", settings.NetworkSslCliSecurity_ItemIndex);
     settings.NetworkSslDomainName_Text = text("NetworkSslDomainName_Text");
-    settings.NetworkSslPassword_Text = text("NetworkSslPassword_Text");
+    if (!OpenSecretSetting(ini.FileName(), text("NetworkSslPassword_Text"), settings.NetworkSslPassword_Text,
+                           settings.PasswordError)) {
+        settings.PasswordError = "Private Key Password Not Read - " + settings.PasswordError;
+    }
     settings.NetworkSslSecLevel_ItemIndex =
         index("NetworkSslSecLevel_ItemIndex", settings.NetworkSslSecLevel_ItemIndex);
     settings.NetworkSslCliCertAuth_Text = text("NetworkSslCliCertAuth_Text");

@@ -29,12 +29,13 @@ struct TEngineSettings
     double NetworkGapMax_Value = 60;
     std::int32_t NetworkSslCliSecurity_ItemIndex = 9;
     std::string NetworkSslDomainName_Text;
-    std::string NetworkSslPassword_Text;
+    std::string NetworkSslPassword_Text; // opened when stored sealed
+    std::string PasswordError;           // why a sealed password could not be opened; empty when it was
     std::int32_t NetworkSslSecLevel_ItemIndex = 5;
     std::string NetworkSslCliCertAuth_Text;
     double NetworkKeepAliveSecs_Value = 0;
 };
 
-// Reads every option; a session gap whose least value is above its upper bound, or either 0, becomes
+// Reads every option; a sealed private key password is opened with the key file beside the settings file; a session gap whose least value is above its upper bound, or either 0, becomes
 // 5 to 60 seconds. Numbers use the locale's decimal separator.
 TEngineSettings ReadEngineSettings(const TIniFile& ini, char decimalSeparator);

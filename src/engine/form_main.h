@@ -142,6 +142,7 @@ private:
     void doStartClick();
     void doStopClick();
     void doStatusClick();
+    void doSetingsClick();
     void ShowChannelRows();
 
     // Progress list rows; nothing happens in service mode or for a channel without a row.

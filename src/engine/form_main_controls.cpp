@@ -155,6 +155,7 @@ void TFormMain::CreateControls()
     connect(doStart, &QPushButton::clicked, this, &TFormMain::doStartClick);
     connect(doStop, &QPushButton::clicked, this, &TFormMain::doStopClick);
     connect(doStatus, &QPushButton::clicked, this, &TFormMain::doStatusClick);
+    connect(doSetings, &QPushButton::clicked, this, &TFormMain::doSetingsClick);
     connect(doExit, &QPushButton::clicked, this, &QWidget::close);
     connect(mExit, &QAction::triggered, this, &QWidget::close);
     connect(mPylfex, &QAction::triggered, this, &TFormMain::mPylfexClick);

@@ -2,6 +2,8 @@
 #include "engine/info_log.h"
 #include "engine/progress_list.h"
 #include "platform/code_page.h"
+#include "platform/help_topic.h"
+#include "settings/form_settings.h"
 #include "settings/ini_file.h"
 
 #include <QGuiApplication>
@@ -15,6 +17,9 @@ void TFormMain::LoadSettings()
     const TIniFile ini(IniFileName);
     Settings = ReadEngineSettings(ini, FormatSettings().DecimalSeparator);
     infoLog_->SetFileOptions(Settings.LogFileEnabled_Checked, Settings.LogFileDir_Text);
+    if (!Settings.PasswordError.empty()) {
+        AddInfoLog(0, lkLongTime, Settings.PasswordError);
+    }
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen != nullptr ? screen->geometry().size() : QSize(width(), height());
@@ -73,4 +78,15 @@ void TFormMain::SaveState()
         }
     }
     ini.UpdateFile();
+}
+
+void TFormMain::doSetingsClick()
+{
+    TFormSettings settings(TSettingsPlaces{IniFileName, CertDir, HelpFilePath(ProgDir), &SerialPortList}, this);
+    settings.move(pos());
+    if (settings.exec() == QDialog::Accepted) {
+        AddInfoLog(0, lkLongTime, "Reloading Settings");
+        LoadSettings();
+        LoadChannels();
+    }
 }

@@ -1,5 +1,6 @@
 #include "engine/engine_settings.h"
 #include "settings/ini_file.h"
+#include "settings/secret_setting.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -73,3 +74,33 @@ TEST(EngineSettings, SessionGapFallsBackToFiveToSixty)
 }
 
 } // namespace
+
+TEST(EngineSettings, SealedPasswordIsOpenedAndAClearOneReadAsItIs)
+{
+    QTemporaryDir dir;
+    const std::string iniName = dir.filePath("pylfex5.ini").toStdString();
+    const std::string sealed = SealSecretSetting(iniName, "key pass");
+    for (const auto& [stored, expected] : {std::pair<std::string, std::string>{sealed, "key pass"},
+                                           std::pair<std::string, std::string>{"clear pass", "clear pass"}}) {
+        TIniFile ini(iniName);
+        ini.WriteString("FormMain", "NetworkSslPassword_Text", stored);
+        ini.UpdateFile();
+        const TEngineSettings settings = ReadEngineSettings(TIniFile(iniName), '.');
+        EXPECT_EQ(settings.NetworkSslPassword_Text, expected);
+        EXPECT_EQ(settings.PasswordError, "");
+    }
+}
+
+TEST(EngineSettings, SealedPasswordWithoutItsKeyReadsEmptyWithTheReason)
+{
+    QTemporaryDir dir;
+    const std::string iniName = dir.filePath("pylfex5.ini").toStdString();
+    TIniFile ini(iniName);
+    ini.WriteString("FormMain", "NetworkSslPassword_Text", SealSecretSetting(iniName, "key pass"));
+    ini.UpdateFile();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(SecretKeyFileName(iniName))));
+    const TEngineSettings settings = ReadEngineSettings(TIniFile(iniName), '.');
+    EXPECT_EQ(settings.NetworkSslPassword_Text, "");
+    EXPECT_EQ(settings.PasswordError.rfind("Private Key Password Not Read - Cannot Read Key File ", 0), 0u);
+    EXPECT_EQ(settings.PasswordError.find("key pass"), std::string::npos);
+}
