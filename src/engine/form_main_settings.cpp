@@ -5,10 +5,9 @@
 #include "platform/help_topic.h"
 #include "settings/form_settings.h"
 #include "settings/ini_file.h"
+#include "settings/window_place.h"
 
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 
 void TFormMain::LoadSettings()
@@ -21,14 +20,7 @@ void TFormMain::LoadSettings()
         AddInfoLog(0, lkLongTime, Settings.PasswordError);
     }
 
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize screenSize = screen != nullptr ? screen->geometry().size() : QSize(width(), height());
-    const int top = ini.ReadInteger(MainSection, "Top", (screenSize.height() - height()) / 2);
-    const int left = ini.ReadInteger(MainSection, "Left", (screenSize.width() - width()) / 2);
-    const int newWidth = ini.ReadInteger(MainSection, "Width", width());
-    const int newHeight = ini.ReadInteger(MainSection, "Height", height());
-    move(left, top);
-    resize(newWidth, newHeight);
+    ReadWindowPlace(ini, MainSection, *this);
 }
 
 void TFormMain::LoadChannels()
@@ -66,10 +58,7 @@ void TFormMain::ShowChannelRows()
 void TFormMain::SaveState()
 {
     TIniFile ini(IniFileName);
-    ini.WriteInteger(MainSection, "Top", pos().y());
-    ini.WriteInteger(MainSection, "Left", pos().x());
-    ini.WriteInteger(MainSection, "Width", width());
-    ini.WriteInteger(MainSection, "Height", height());
+    WriteWindowPlace(ini, MainSection, *this);
     for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
         const TChannelInfo& channel = Tables.ChannelInfos[i];
         if (!channel.ChanId.empty()) {

@@ -13,13 +13,12 @@
 #include "settings/secret_setting.h"
 #include "settings/settings_columns.h"
 #include "settings/settings_grid.h"
+#include "settings/window_place.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <algorithm>
 #include <cmath>
@@ -125,14 +124,7 @@ void TFormSettings::ReadSettings()
     if (NetworkSslDomainName->text().isEmpty()) {
         NetworkSslDomainName->setText(AnsiToQString(LocalComputerName()).toLower());
     }
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize screenSize = screen != nullptr ? screen->geometry().size() : size();
-    const int top = ini.ReadInteger(PlaceSection, "Top", (screenSize.height() - height()) / 2);
-    const int left = ini.ReadInteger(PlaceSection, "Left", (screenSize.width() - width()) / 2);
-    const int newWidth = ini.ReadInteger(PlaceSection, "Width", width());
-    const int newHeight = ini.ReadInteger(PlaceSection, "Height", height());
-    move(left, top);
-    resize(newWidth, newHeight);
+    ReadWindowPlace(ini, PlaceSection, *this);
 }
 
 void TFormSettings::ReadPassword(QLineEdit* edit, const std::string& stored)
@@ -290,8 +282,5 @@ void TFormSettings::WriteSettings(TIniFile& ini)
         }, option.holder);
         ini.WriteString(OptionsSection, option.key, value);
     }
-    ini.WriteInteger(PlaceSection, "Top", pos().y());
-    ini.WriteInteger(PlaceSection, "Left", pos().x());
-    ini.WriteInteger(PlaceSection, "Width", width());
-    ini.WriteInteger(PlaceSection, "Height", height());
+    WriteWindowPlace(ini, PlaceSection, *this);
 }
