@@ -2,7 +2,7 @@
 #include "engine/info_log.h"
 #include "engine/progress_list.h"
 #include "platform/code_page.h"
-#include "platform/help_topic.h"
+#include "platform/desktop/help.h"
 #include "settings/form_settings.h"
 #include "settings/ini_file.h"
 #include "settings/window_place.h"
@@ -71,7 +71,7 @@ void TFormMain::SaveState()
 
 void TFormMain::doSetingsClick()
 {
-    TFormSettings settings(TSettingsPlaces{IniFileName, CertDir, HelpFilePath(ProgDir), &SerialPortList}, this);
+    TFormSettings settings(TSettingsPlaces{IniFileName, CertDir, ProgDir + "/" + HelpFileName, &SerialPortList}, this);
     settings.move(pos());
     if (settings.exec() == QDialog::Accepted) {
         AddInfoLog(0, lkLongTime, "Reloading Settings");

@@ -4,7 +4,7 @@
 #include "helpers/general.h"
 #include "platform/code_page.h"
 #include "platform/exception.h"
-#include "platform/help_topic.h"
+#include "platform/desktop/help.h"
 #include "settings/file_edit.h"
 
 #include <QApplication>
@@ -23,7 +23,6 @@ namespace {
 
 constexpr int ClientWidth = 926;
 constexpr int ClientHeight = 584;
-constexpr int HelpTopic = 61;
 
 bool AskAbandon(QWidget* parent)
 {

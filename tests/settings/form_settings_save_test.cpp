@@ -246,5 +246,5 @@ TEST_F(FormSettingsTest, HelpWithoutItsPageSaysSoOnTheStatusBar)
 {
     TFormSettings& settings = Open();
     settings.doHelp->click();
-    EXPECT_EQ(StatusText(), "Help File Not Found - " + Path("pylfex5.html"));
+    EXPECT_EQ(StatusText(), "Help File Not Found: " + Path("pylfex5.html"));
 }

@@ -1,7 +1,7 @@
 // Takes pictures of the main window with its streams running and of every page of the settings window,
 // into the folder named by the first argument. Runs on the settings the registry store names.
 #include "engine/form_main.h"
-#include "platform/help_topic.h"
+#include "platform/desktop/help.h"
 #include "platform/locale_formats.h"
 #include "settings/form_settings.h"
 #include "settings/settings_grid.h"
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     bool saved = Save(form, folder, QStringLiteral("main-window.png"));
     form.StopAllStreams();
 
-    TFormSettings settings(TSettingsPlaces{form.IniFileName, form.CertDir, HelpFilePath(form.ProgDir),
+    TFormSettings settings(TSettingsPlaces{form.IniFileName, form.CertDir, form.ProgDir + "/" + HelpFileName,
                                            &form.SerialPortList},
                            &form);
     settings.show();
