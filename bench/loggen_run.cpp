@@ -46,18 +46,6 @@ double ProcessCpuSeconds(pid_t pid)
     return (std::stod(values[11]) + std::stod(values[12])) / ticks; // utime, stime
 }
 
-double PeakMegabytes(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024;
-        }
-    }
-    return 0;
-}
-
 bool Running(pid_t pid)
 {
     int status = 0;
@@ -131,7 +119,8 @@ std::optional<TGeneratorFigures> MeasureLoggen(int clients, int ratePerClient, i
     const bench::TCountingServer::TStats after = server.Take();
     figures.CpuSecs = ProcessCpuSeconds(pid) - cpuBefore;
     figures.WindowSecs = Seconds(Clock::now() - windowStart);
-    figures.PeakMb = PeakMegabytes(pid);
+    figures.PeakMb = StatusMegabytes(std::to_string(pid), "VmHWM:");
+    figures.AnonymousMb = StatusMegabytes(std::to_string(pid), "RssAnon:");
     figures.Lines = after.Lines - before.Lines;
     figures.Bytes = after.Bytes - before.Bytes;
     Stop(pid);

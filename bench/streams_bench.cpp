@@ -157,9 +157,8 @@ TEngineRun MeasureEngine(TBenchApplication& application, int clients, int oftenB
     run.Ticks = application.Ticks;
     run.MeanTickMs = run.Ticks > 0 ? application.TotalTickMs / run.Ticks : 0;
     run.BurstGapsMs = std::move(after.BurstGapsMs);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    run.Figures.PeakMb = double(usage.ru_maxrss) / 1024;
+    run.Figures.PeakMb = StatusMegabytes("self", "VmHWM:");
+    run.Figures.AnonymousMb = StatusMegabytes("self", "RssAnon:");
 
     form.StopAllStreams();
     application.MainTimer = nullptr;
@@ -215,6 +214,7 @@ void PrintSideBySide(const TGeneratorFigures& engine, const std::optional<TGener
     row("Bytes per line", "%12.1f", engine.BytesPerLine(), other.BytesPerLine(), false);
     row("CPU s per million lines", "%12.3f", engine.CpuPerMillionLines(), other.CpuPerMillionLines(), true);
     row("Peak memory (MB)", "%12.1f", engine.PeakMb, other.PeakMb, true);
+    row("Private memory at end (MB)", "%12.1f", engine.AnonymousMb, other.AnonymousMb, true);
 }
 
 } // namespace
@@ -252,6 +252,7 @@ int main(int argc, char** argv)
     }
     PrintSideBySide(engine.Figures, loggen);
     std::printf("CPU is the engine's thread (the counting server runs on another) and the whole loggen "
-                "process; peak memory is the resident high-water mark of each process.\n");
+                "process; peak memory is the resident high-water mark of each process, shared library pages "
+                "included; private memory leaves those out.\n");
     return 0;
 }
