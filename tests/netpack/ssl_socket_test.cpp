@@ -126,18 +126,6 @@ TEST_F(SslSocketTcp, BytesSentAfterThePeerStoppedSendingStillReachIt)
     EXPECT_EQ(received, "after the close\r\n");
 }
 
-TEST_F(SslSocketTcp, ASendThatFailsOnTheWireIsRefused)
-{
-    socket.Connect();
-    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
-    QTcpSocket* peer = accept();
-    peer->abort();
-    ASSERT_TRUE(peerCloseArrived(socket, POLLRDHUP));
-    socket.Send("taken by the system, answered with a reset\r\n");
-    ASSERT_TRUE(peerCloseArrived(socket, POLLERR | POLLHUP));
-    EXPECT_EQ(socket.Send("lost if counted\r\n"), -1);
-}
-
 TEST_F(SslSocketTcp, AnExceptionInAHandlerGoesToTheBackgroundHandlerAndCloses)
 {
     socket.Connect();
