@@ -119,6 +119,9 @@ std::uint16_t SocketErrorFromErrno(int error)
         return sockErrNoBuffers;
     case EHOSTUNREACH:
         return sockErrHostUnreachable;
+    case ECONNRESET:
+    case EPIPE: // a send after the peer's reset
+        return sockErrConnectionReset;
     default:
         return sockErrInvalidArgument;
     }
