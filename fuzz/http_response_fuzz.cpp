@@ -15,13 +15,11 @@ struct TResponseTracker
     bool Receive(const std::string& line)
     {
         if (respLen == 0) {
-            recvText += line;
-        }
-        const std::size_t headerEnd = HttpHeaderEnd(recvText);
-        if (headerEnd == std::string::npos) {
-            return false;
-        }
-        if (respLen == 0) {
+            const std::size_t headerEnd = AddHttpHeaderText(recvText, line);
+            FUZZ_CHECK(recvText.size() <= HttpHeaderMax);
+            if (headerEnd == std::string::npos) {
+                return false;
+            }
             respLen = HttpResponseLength(recvText, headerEnd);
             FUZZ_CHECK(respLen >= 0);
             rules.MaxRecvData = respLen;
