@@ -3,6 +3,7 @@
 #include "ipstream/line_cutting.h"
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
+#include "netpack/ssl_layer.h"
 #include "platform/exception.h"
 
 namespace {
@@ -13,6 +14,13 @@ bool socketCanSend(const TSslSocket* socket)
 {
     return socket &&
            (socket->State() == sockConnected || (socket->IsUdp() && socket->State() == sockListening));
+}
+
+// A TLS client takes lines only once its handshake is done; the layer refuses them before.
+bool receivesLines(const TSocketClient* client)
+{
+    return client->State() == sockConnected &&
+           (!client->SslEnable || (client->Ssl() && client->Ssl()->Established()));
 }
 
 bool allZero(const void* data, std::size_t size)
@@ -46,7 +54,7 @@ bool TIpStrmLog::sendToServerClients(const std::string& bytes)
     for (int index = 0; index < srvSocket->ClientCount(); ++index) {
         try {
             TSocketClient* client = srvSocket->Client(index);
-            if (client->State() != sockConnected) {
+            if (!receivesLines(client)) {
                 continue;
             }
             if (client->BufferedByteCount() + static_cast<std::int64_t>(bytes.size()) >= MaxSendBuffer) {

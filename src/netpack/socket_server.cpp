@@ -196,6 +196,7 @@ void TSslSocketServer::prepareTls(TSocketClient* client, int hostIndex)
     client->SslEnable = true;
     client->SslMode = sslModeServer;
     client->SslContext = hostContexts[static_cast<std::size_t>(hostIndex)].get();
+    client->SslHandshakeTimeout = SslHandshakeTimeout;
     client->OnSslHandshakeDone = [this](TSslSocket* sender, std::uint16_t error, X509* peerCert, bool& disconnect) {
         clientHandshakeDone(static_cast<TSocketClient*>(sender), error, peerCert, disconnect);
     };

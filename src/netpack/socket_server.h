@@ -69,6 +69,8 @@ public:
     int CertExpireDays = 30;
     QObject* SslCertSupplier = nullptr;
     bool OcspSrvStapling = false;
+    // Milliseconds a client has for its handshake before it is closed.
+    int SslHandshakeTimeout = 30000;
 
     TClientEvent OnClientCreate;
     TClientStateEvent OnClientConnect;

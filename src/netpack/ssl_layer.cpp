@@ -145,6 +145,13 @@ void TSslLayer::TransportClosed()
     }
 }
 
+void TSslLayer::HandshakeTimedOut()
+{
+    if (handshaking) {
+        failHandshake("SSL Handshake Timed Out");
+    }
+}
+
 void TSslLayer::Shutdown()
 {
     // A handshake that we end ourselves reports nothing.

@@ -45,6 +45,8 @@ public:
     void Shutdown();
     // The connection ended: a handshake under way has failed.
     void TransportClosed();
+    // The handshake ran out of time: one still under way has failed.
+    void HandshakeTimedOut();
 
     // Facts of the handshake, valid from its end until the socket closes.
     const std::string& ResultText() const { return resultText; }

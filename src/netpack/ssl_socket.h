@@ -78,6 +78,8 @@ public:
     bool SslEnable = false;
     TSslMode SslMode = sslModeClient;
     TSslContext* SslContext = nullptr;
+    // Milliseconds a handshake may take; one that runs out fails as any failed handshake.
+    int SslHandshakeTimeout = 30000;
     TSslCliGetSessionEvent OnSslCliGetSession;
     TSslCliNewSessionEvent OnSslCliNewSession;
     TSslVerifyPeerEvent OnSslVerifyPeer;

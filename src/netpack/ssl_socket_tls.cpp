@@ -4,6 +4,7 @@
 #include "netpack/ssl_socket.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <openssl/ssl.h>
 
 void TSslSocket::startTls()
@@ -14,6 +15,13 @@ void TSslSocket::startTls()
         }
         tls = std::make_unique<TSslLayer>(*this, *transport, SslContext->Handle(), SslMode, SslServerName);
         logSocket(loSslInfo, "Starting SSL Handshake");
+        // A peer that never answers must not hold the connection, nor a server's client slot, for good.
+        const unsigned current = session;
+        QTimer::singleShot(SslHandshakeTimeout, this, [this, current] {
+            if (current == session && tls) {
+                tls->HandshakeTimedOut();
+            }
+        });
         tls->StartHandshake();
     });
 }

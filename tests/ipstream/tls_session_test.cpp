@@ -214,15 +214,36 @@ TEST(TlsClientStart, AMissingBundleIsReportedAndAnUnreadableOneRefusesTheStart)
     }
 }
 
-TEST(TlsClientHandshake, AFailingHandshakeIsRetriedUntilTheAttemptsAreUsedUp)
+struct HandshakePeer
 {
-    // A server that takes the connection and answers in clear text.
-    QTcpServer plain;
-    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&plain, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* accepted = plain.nextPendingConnection()) {
-            accepted->write("220 plain text server\r\n");
-            accepted->disconnectFromHost();
+    const char* name;
+    // What the server sends when it takes a connection, after which it closes; nothing keeps it silent.
+    const char* answer;
+    const char* failure;
+};
+
+void PrintTo(const HandshakePeer& peer, std::ostream* out)
+{
+    *out << peer.name;
+}
+
+class TlsClientHandshake : public ::testing::TestWithParam<HandshakePeer>
+{
+};
+
+TEST_P(TlsClientHandshake, AFailingHandshakeIsRetriedUntilTheAttemptsAreUsedUp)
+{
+    const HandshakePeer& peer = GetParam();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> taken;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* accepted = server.nextPendingConnection()) {
+            taken.push_back(accepted);
+            if (peer.answer) {
+                accepted->write(peer.answer);
+                accepted->disconnectFromHost();
+            }
         }
     });
     TIpStrmLog session;
@@ -230,18 +251,27 @@ TEST(TlsClientHandshake, AFailingHandshakeIsRetriedUntilTheAttemptsAreUsedUp)
     session.LogProtocol = logprotTcpClient;
     session.ForceSsl = true;
     session.SetRemoteHost("127.0.0.1");
-    session.RemoteIpPort = std::to_string(plain.serverPort());
+    session.RemoteIpPort = std::to_string(server.serverPort());
     session.RetryWaitSecs = 1;
     session.RetryAttempts = 2;
     ASSERT_TRUE(session.StartStream());
-    ASSERT_TRUE(waitUntil([&] { return anyMessageStartsWith(recorder, "TCP/Client SSL Handshake Failed - "); }, 20000));
+    session.GetChanInfo(0).Socket->SslHandshakeTimeout = 300;
+    const std::string failed = std::string("TCP/Client SSL Handshake Failed - ") + peer.failure;
+    ASSERT_TRUE(waitUntil([&] { return anyMessageStartsWith(recorder, failed); }, 20000))
+        << ::testing::PrintToString(recorder.messageTexts());
     EXPECT_NE(recorder.messages.back().text.find(" - Retrying in 1 secs"), std::string::npos)
         << recorder.messages.back().text;
     ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateNone; }, 20000));
     const std::string last = session.LastErrMsg();
+    EXPECT_EQ(last.rfind(failed, 0), 0u) << last;
     EXPECT_NE(last.find(", After Total Retries 2"), std::string::npos) << last;
     EXPECT_EQ(session.GetChanInfo(0).RetryTimer->Enabled(), false);
+    EXPECT_EQ(taken.size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, TlsClientHandshake,
+                         ::testing::Values(HandshakePeer{"clear-text", "220 plain text server\r\n", ""},
+                                           HandshakePeer{"silent", nullptr, "SSL Handshake Timed Out"}));
 
 TEST(TlsServerSession, ServesTlsClientsAndRefusesClearText)
 {
