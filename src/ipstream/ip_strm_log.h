@@ -199,7 +199,8 @@ private:
     // The verification of a server's certificate after a full handshake; false when it failed.
     bool verifyServerCertificate(TSslSocket* socket, int socnr, X509* cert, std::string& resultText);
     bool verifiedByMethod(TSslSocket* socket, X509* cert, std::string& resultText);
-    bool passesRevocation(TSslSocket* socket, int socnr, X509* cert, std::string& resultText);
+    // The roots are those a revocation answer must lead to.
+    bool passesRevocation(TSslSocket* socket, int socnr, X509* cert, X509_STORE* roots, std::string& resultText);
     void reportChain(TSslSocket* socket, int socnr, const std::string& resultText);
     void uncacheSession(TSslSocket* socket);
 

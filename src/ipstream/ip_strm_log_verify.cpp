@@ -5,6 +5,7 @@
 #include "netpack/ssl_layer.h"
 
 #include <algorithm>
+#include <memory>
 #include <openssl/x509_vfy.h>
 
 namespace {
@@ -32,6 +33,32 @@ long firstResultOf(const TSslLayer& tls, X509* cert)
     return tls.VerifyResult();
 }
 
+struct TStoreFree
+{
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TStorePtr = std::unique_ptr<X509_STORE, TStoreFree>;
+
+TStorePtr storeOf(X509* root)
+{
+    TStorePtr store(X509_STORE_new());
+    if (store) {
+        X509_STORE_add_cert(store.get(), root);
+    }
+    return store;
+}
+
+// A chain that ends in a self-signed root the trusted ones do not hold, with no other failure: it may
+// stand in for a trusted chain, while a wrong name or a date out of range still fails it.
+bool failsOnlyOnItsSelfSignedRoot(const TSslLayer& tls)
+{
+    const std::vector<TSslChainCert>& chain = tls.VerifyChain();
+    const std::vector<int>& errors = tls.VerifyErrors();
+    return !chain.empty() && chain.front().FirstVerifyResult == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN &&
+           std::all_of(errors.begin(), errors.end(),
+                       [](int error) { return error == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN; });
+}
+
 bool listed(const std::vector<std::string>& list, const std::string& text)
 {
     return std::find(list.begin(), list.end(), text) != list.end();
@@ -54,11 +81,17 @@ bool TIpStrmLog::verifyServerCertificate(TSslSocket* socket, int socnr, X509* ce
         return true;
     }
     bool ok = verifiedByMethod(socket, cert, resultText);
-    if (ok && LogSslRevocation && !tls.VerifyChain().empty()) {
-        ok = passesRevocation(socket, socnr, cert, resultText);
-    }
     const std::vector<TSslChainCert>& chain = tls.VerifyChain();
-    if (!chain.empty() && chain.front().FirstVerifyResult == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN) {
+    bool selfSignedRoot = !ok && failsOnlyOnItsSelfSignedRoot(tls);
+    if ((ok || selfSignedRoot) && LogSslRevocation && !chain.empty()) {
+        // A chain taken on its own root has its revocation answers checked against that root.
+        const TStorePtr ownRoot = selfSignedRoot ? storeOf(chain.front().Cert) : TStorePtr();
+        if (!passesRevocation(socket, socnr, cert, ownRoot ? ownRoot.get() : sslContext->CertStore(), resultText)) {
+            ok = false;
+            selfSignedRoot = false;
+        }
+    }
+    if (selfSignedRoot) {
         reportInfo(socnr, " SSL Self Signed Certificate Succeeded: " + joined(CertCommonNames(chain.front().Cert)));
         ok = true;
     }
@@ -99,14 +132,17 @@ bool TIpStrmLog::verifiedByMethod(TSslSocket* socket, X509* cert, std::string& r
     certChainEngine->CheckRevocation = LogSslRevocation;
     const std::uint32_t flags = certChainEngine->VerifyChain(cert, tls.PresentedChain());
     resultText = TCertChainEngine::FlagsText(flags);
-    if (tls.VerifyResult() == X509_V_ERR_HOSTNAME_MISMATCH) {
+    // The chain checker knows no names: the library's name or address check stands.
+    const long verifyResult = tls.VerifyResult();
+    if (verifyResult == X509_V_ERR_HOSTNAME_MISMATCH || verifyResult == X509_V_ERR_IP_ADDRESS_MISMATCH) {
         resultText = VerifyResultText(firstResultOf(tls, cert));
         return false;
     }
     return TCertChainEngine::Accepted(flags);
 }
 
-bool TIpStrmLog::passesRevocation(TSslSocket* socket, int socnr, X509* cert, std::string& resultText)
+bool TIpStrmLog::passesRevocation(TSslSocket* socket, int socnr, X509* cert, X509_STORE* roots,
+                                  std::string& resultText)
 {
     const TSslLayer& tls = *socket->Ssl();
     std::vector<X509*> chain;
@@ -119,7 +155,7 @@ bool TIpStrmLog::passesRevocation(TSslSocket* socket, int socnr, X509* cert, std
     if (stapled.size() >= shortestStapledResponse && tls.StapledOcspStatus() == 0) {
         ocspClient->SetStapledResponse(stapled);
     }
-    const bool revoked = ocspClient->IsRevoked(sslContext->CertStore());
+    const bool revoked = ocspClient->IsRevoked(roots);
     resultText = ocspClient->StatusText();
     reportInfo(socnr, " " + resultText);
     ocspClient->ClearChain();

@@ -307,6 +307,9 @@ int TSslLayer::VerifyCallback(int ok, X509_STORE_CTX* store)
 
 int TSslLayer::peerVerified(int ok, X509_STORE_CTX* store)
 {
+    if (!ok) {
+        verifyErrors.push_back(X509_STORE_CTX_get_error(store));
+    }
     X509* cert = X509_STORE_CTX_get_current_cert(store);
     if (cert) {
         bool known = false;

@@ -57,6 +57,8 @@ public:
     // The certificate name that matched the server name, empty when none did.
     std::string MatchedName() const;
     const std::vector<TSslChainCert>& VerifyChain() const { return chain; }
+    // Every error the verification reported, in its order.
+    const std::vector<int>& VerifyErrors() const { return verifyErrors; }
     // The certificates the peer sent, its own first.
     std::vector<X509*> PresentedChain() const;
     // The stapled OCSP response (DER) and its response status, -1 without one.
@@ -89,4 +91,5 @@ private:
     bool failed = false;
     std::string resultText;
     std::vector<TSslChainCert> chain;
+    std::vector<int> verifyErrors;
 };

@@ -133,22 +133,25 @@ TestCertificates::TestCertificates(std::string where) : folder(std::move(where))
         const char* name;
         const char* commonName;
         const char* altNames;
-        bool selfSigned;
+        const Issued* issuer; // null: signed by itself
         long fromDays;
         long toDays;
     };
     const Leaf leaves[] = {
-        {"server", "localhost", local, false, -1, 365},
-        {"expired", "localhost", local, false, -30, -1},
-        {"expires-10", "localhost", local, false, -1, 10},
-        {"expires-31", "localhost", local, false, -1, 31},
-        {"other-name", "other.example", "DNS:other.example", false, -1, 365},
-        {"self-signed", "localhost", local, true, -1, 365},
+        {"server", "localhost", local, &ca, -1, 365},
+        {"expired", "localhost", local, &ca, -30, -1},
+        {"expires-10", "localhost", local, &ca, -1, 10},
+        {"expires-31", "localhost", local, &ca, -1, 31},
+        {"other-name", "other.example", "DNS:other.example", &ca, -1, 365},
+        {"self-signed", "localhost", local, nullptr, -1, 365},
+        {"untrusted", "localhost", local, &otherCa, -1, 365},
+        {"untrusted-expired", "localhost", local, &otherCa, -30, -1},
+        {"untrusted-evil", "evil.example", "DNS:evil.example", &otherCa, -1, 365},
     };
     long serial = 10;
     for (const Leaf& leaf : leaves) {
-        Issued made = makeCert(leaf.commonName, leaf.altNames, leaf.selfSigned ? nullptr : &ca, leaf.fromDays,
-                               leaf.toDays, false, ++serial);
+        Issued made =
+            makeCert(leaf.commonName, leaf.altNames, leaf.issuer, leaf.fromDays, leaf.toDays, false, ++serial);
         writeCert(cert(leaf.name), {made.cert});
         writeKey(key(leaf.name), made.key, nullptr);
         if (std::string(leaf.name) == "server") {
@@ -156,6 +159,9 @@ TestCertificates::TestCertificates(std::string where) : folder(std::move(where))
             writeKey(key("server-locked"), made.key, Password);
             writeOcsp(file("revoked.ocsp"), ca, made.cert, V_OCSP_CERTSTATUS_REVOKED);
             writeOcsp(file("good.ocsp"), ca, made.cert, V_OCSP_CERTSTATUS_GOOD);
+        }
+        if (std::string(leaf.name) == "untrusted") {
+            writeOcsp(file("untrusted-revoked.ocsp"), otherCa, made.cert, V_OCSP_CERTSTATUS_REVOKED);
         }
         release(made);
     }

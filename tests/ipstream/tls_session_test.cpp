@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -116,12 +117,40 @@ struct VerifyCase
     std::vector<const char*> extra;
     const char* expected;
     bool passes;
+    const char* remoteHost = "localhost";
+    TStrmVerifyMethod method = logSslVerBundle;
 };
 
 void PrintTo(const VerifyCase& given, std::ostream* out)
 {
-    *out << given.served;
+    *out << given.served << (std::string(given.remoteHost) == "localhost" ? "" : std::string("@") + given.remoteHost)
+         << (given.method == logSslVerWinStore ? "-system-store" : "");
 }
+
+// The system's CA store, as the chain checker opens it, holds the test CA.
+class SystemStoreWithTestCa
+{
+public:
+    SystemStoreWithTestCa() : saved(qgetenv(name)), wasSet(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, QByteArray::fromStdString(TestPki().cert("ca")));
+    }
+    ~SystemStoreWithTestCa()
+    {
+        if (wasSet) {
+            qputenv(name, saved);
+        } else {
+            qunsetenv(name);
+        }
+    }
+    SystemStoreWithTestCa(const SystemStoreWithTestCa&) = delete;
+    SystemStoreWithTestCa& operator=(const SystemStoreWithTestCa&) = delete;
+
+private:
+    static constexpr const char* name = "SSL_CERT_FILE";
+    QByteArray saved;
+    bool wasSet;
+};
 
 class TlsClientVerification : public TlsClientSession, public ::testing::WithParamInterface<VerifyCase>
 {
@@ -138,8 +167,12 @@ TEST_P(TlsClientVerification, DecidesWhetherTheConnectionGoesOn)
     }
     serve(given.served, extra);
     configure(TestPki().cert(given.bundle));
+    session.SetRemoteHost(given.remoteHost);
+    session.LogSslVerMethod = given.method;
     session.LogSslRevocation = true;
     session.SslSessCache = false;
+    const std::optional<SystemStoreWithTestCa> systemStore =
+        given.method == logSslVerWinStore ? std::make_optional<SystemStoreWithTestCa>() : std::nullopt;
     ASSERT_TRUE(session.StartStream());
     ASSERT_TRUE(waitFor(given.expected)) << ::testing::PrintToString(recorder.messageTexts());
     if (given.passes) {
@@ -148,6 +181,8 @@ TEST_P(TlsClientVerification, DecidesWhetherTheConnectionGoesOn)
         EXPECT_TRUE(waitUntil([&] { return anyMessageStartsWith(recorder, "TCP/Client SSL Handshake Failed - "); }));
         EXPECT_NE(session.GetChanInfo(0).LogState, logstateOK);
         EXPECT_FALSE(session.ReadyToSend());
+        EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Self Signed Certificate Succeeded"));
+        EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Chain Verification Succeeded"));
     }
 }
 
@@ -166,7 +201,29 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"server", "ca", {"-status_file", "revoked.ocsp"}, "TCP/Client OCSP Certificate Status: revoked",
                    false},
         VerifyCase{"server", "ca", {"-status_file", "good.ocsp"}, "TCP/Client OCSP Certificate Status: good", true},
-        VerifyCase{"server", "ca", {}, "TCP/Client OCSP Status Unknown, No Stapled Response", true}));
+        VerifyCase{"server", "ca", {}, "TCP/Client OCSP Status Unknown, No Stapled Response", true},
+        // A root of its own stands in for a trusted one, and for nothing else.
+        VerifyCase{"untrusted-evil", "ca", {"-cert_chain", "other-ca.pem"},
+                   "TCP/Client SSL Chain Verification Failed: hostname mismatch, Domain: evil.example, Expected: "
+                   "localhost",
+                   false},
+        VerifyCase{"untrusted-expired", "ca", {"-cert_chain", "other-ca.pem"},
+                   "TCP/Client SSL Chain Verification Failed: certificate has expired, Domain: localhost, Expected: "
+                   "localhost",
+                   false},
+        VerifyCase{"untrusted", "ca", {"-cert_chain", "other-ca.pem", "-status_file", "untrusted-revoked.ocsp"},
+                   "TCP/Client OCSP Certificate Status: revoked", false},
+        // An address is checked as a name is, by either method.
+        VerifyCase{"other-name", "ca", {},
+                   "TCP/Client SSL Chain Verification Failed: IP address mismatch, Domain: other.example, Expected: "
+                   "127.0.0.1",
+                   false, "127.0.0.1"},
+        VerifyCase{"other-name", "ca", {},
+                   "TCP/Client SSL Chain Verification Failed: IP address mismatch, Domain: other.example, Expected: "
+                   "127.0.0.1",
+                   false, "127.0.0.1", logSslVerWinStore},
+        VerifyCase{"server", "ca", {}, "TCP/Client SSL Chain Verification Succeeded, Domain: 127.0.0.1", true,
+                   "127.0.0.1", logSslVerWinStore}));
 
 TEST_F(TlsClientSession, AnAcceptableHostPassesAndIsNotVerifiedAgainOnThatSocket)
 {
