@@ -143,6 +143,7 @@ private:
 
     // Start and stop.
     bool checkAndTitle();
+    bool reportServerCertificates();
     void resetEntries();
     void makeEntrySocket();
     bool startProtocol();

@@ -135,11 +135,26 @@ bool TIpStrmLog::checkAndTitle()
             return false;
         }
         msgPrefix = title;
-        return true;
+        return !ForceSsl || !LogSslReportChain || reportServerCertificates();
     }
     }
     reportTitledError(0, " Unknown Protocol");
     return false;
+}
+
+// False after a host whose certificate check failed was reported.
+bool TIpStrmLog::reportServerCertificates()
+{
+    for (const TNetHost& host : srvSocket->NetHosts) {
+        if (host.CertValRes == chainFail) {
+            reportTitledError(0, " " + lastErrMsg);
+            return false;
+        }
+        if (!host.CertInfo.empty()) {
+            LogProgErr(0, host.CertInfo);
+        }
+    }
+    return true;
 }
 
 void TIpStrmLog::resetEntries()

@@ -41,9 +41,16 @@ protected:
         session.SetMaxSockets(5);
     }
 
-    void start(const std::string& certName = "server")
+    // One host for each certificate, each on a TLS port of its own.
+    void start(const std::vector<std::string>& certNames = {"server"})
     {
-        session.SrvHosts().push_back(tlsHost(certName));
+        for (const std::string& certName : certNames) {
+            TNetHost host = tlsHost(certName);
+            while (!session.SrvHosts().empty() && host.BindSslPort == session.SrvHosts().back().BindSslPort) {
+                host.BindSslPort = OpensslPeer::FreePort();
+            }
+            session.SrvHosts().push_back(host);
+        }
         port = static_cast<quint16>(session.SrvHosts().front().BindSslPort);
         ASSERT_TRUE(session.StartStream()) << session.LastErrMsg();
     }
@@ -107,6 +114,31 @@ TEST_F(TlsServerChannel, AHandshakeThatRunsOutIsClosedAndFreesItsSlot)
     ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000))
         << ::testing::PrintToString(recorder.messageTexts());
     EXPECT_FALSE(anyMessageHolds(recorder, "Too Many"));
+}
+
+TEST_F(TlsServerChannel, ReportsTheCertificateOfEachHostWhenChainsAreReported)
+{
+    start({"server", "other-name"});
+    EXPECT_FALSE(anyMessageHolds(recorder, "SSL Certificate"));
+    session.StopStream();
+    ASSERT_TRUE(waitUntil([&] { return session.AllStopped(); }, 20000));
+    recorder.clear();
+
+    session.LogSslReportChain = true;
+    ASSERT_TRUE(session.StartStream()) << session.LastErrMsg();
+    // The reports come first, as errors without a title, host by host.
+    const std::vector<SessionRecorder::Message>& messages = recorder.messages;
+    ASSERT_EQ(messages.size(), 5u) << ::testing::PrintToString(recorder.messageTexts());
+    for (std::size_t index = 0; index < 2; ++index) {
+        const std::string start = "Host #" + std::to_string(index) + " SSL Certificate Subject: CN = " +
+                                  (index == 0 ? "localhost" : "other.example");
+        EXPECT_EQ(messages[index].text, session.SrvHosts()[index].CertInfo);
+        EXPECT_EQ(messages[index].text.rfind(start, 0), 0u) << messages[index].text;
+        EXPECT_EQ(messages[index].option, loProtSpecErr);
+        EXPECT_EQ(messages[index].socnr, 0);
+    }
+    EXPECT_EQ(messages[2].text.rfind("TCP/Server Started on SSL Address 127.0.0.1:", 0), 0u) << messages[2].text;
+    EXPECT_EQ(session.LastErrMsg(), "");
 }
 
 } // namespace
