@@ -30,7 +30,6 @@ class TSocketWriter;
 // socket is then closed.
 //
 // Received data passes through one place (readTransport) and sent data through another (writeTransport),
-// Received data passes through one place (readTransport) and sent data through another (writeTransport),
 // where the TLS layer sits between the wire and the events once TLS is on. Clear TCP bytes go to the
 // descriptor through a TSocketWriter, not through the Qt socket's write buffer.
 class TSslSocket : public TNetWndControl

@@ -1,0 +1,161 @@
+#include "netpack/socket_errors.h"
+#include "netpack/socket_writer.h"
+#include "netpack/ssl_layer.h"
+#include "netpack/ssl_socket.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// A connection whose peer takes nothing more is dropped this long after a close was asked for.
+constexpr int closeGraceMsecs = 5000;
+
+} // namespace
+
+void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
+{
+    std::uint16_t error = SocketErrorFromQt(socketError);
+    if (state == sockConnecting) {
+        lastError = error;
+        logSocket(loWsockErr, "Connection failed - " + SocketErrorText(error));
+        dropTransport();
+        state = sockClosed;
+        raise(OnSessionConnected, error);
+        if (state == sockClosed) {
+            raise(OnSessionClosed, error);
+        }
+        return;
+    }
+    if (socketError == QAbstractSocket::RemoteHostClosedError && closeProbe.ResetByPeer()) {
+        error = sockErrConnectionReset;
+    }
+    if (error != 0) {
+        lastError = error;
+        closeError = error;
+    }
+    if (transport && transport->state() == QAbstractSocket::UnconnectedState) {
+        onTcpDisconnected();
+    }
+}
+
+void TSslSocket::onTcpDisconnected()
+{
+    closeProbe.Release();
+    if (state == sockClosed || finishQueued) {
+        return;
+    }
+    state = sockClosing;
+    finishQueued = true;
+    // Closed from the event loop, so that a handler never sees its socket close under it.
+    const unsigned closing = session;
+    QTimer::singleShot(0, this, [this, closing] {
+        if (closing == session) {
+            finishSession(closeError);
+        }
+    });
+}
+
+void TSslSocket::finishSession(std::uint16_t error)
+{
+    finishQueued = false;
+    if (state == sockClosed) {
+        return;
+    }
+    if (tls) {
+        tls->TransportClosed();
+    }
+    // What the peer sent before it closed is still delivered, one read for each pass of the event loop,
+    // so that timers and other sockets keep their turn.
+    if (deliverRemainder()) {
+        finishQueued = true;
+        const unsigned closing = session;
+        QTimer::singleShot(0, this, [this, closing, error] {
+            if (closing == session) {
+                finishSession(error);
+            }
+        });
+        return;
+    }
+    dropTransport();
+    state = sockClosed;
+    ++session;
+    logSocket(error ? loWsockErr : loWsockInfo, "Closed" + (error ? " - " + SocketErrorText(error) : ""));
+    raise(OnSessionClosed, error);
+}
+
+void TSslSocket::Close()
+{
+    if (state == sockClosed || finishQueued) {
+        return;
+    }
+    if (IsUdp()) {
+        dropTransport();
+        state = sockClosed;
+        ++session;
+        return;
+    }
+    if (state == sockConnecting) {
+        dropTransport();
+        state = sockClosing;
+        onTcpDisconnected();
+        return;
+    }
+    if (state == sockClosing) {
+        return;
+    }
+    state = sockClosing;
+    const unsigned closing = session;
+    QTimer::singleShot(closeGraceMsecs, this, [this, closing] {
+        if (closing == session && transport) {
+            transport->abort();
+        }
+    });
+    if (tls) {
+        tls->Shutdown();
+    }
+    writer->Flush();
+    if (writer->Pending() > 0) {
+        closeWhenDrained = true;
+        return;
+    }
+    static_cast<QTcpSocket*>(transport)->disconnectFromHost();
+}
+
+void TSslSocket::CloseDelayed()
+{
+    const unsigned closing = session;
+    QTimer::singleShot(0, this, [this, closing] {
+        if (closing == session) {
+            Close();
+        }
+    });
+}
+
+void TSslSocket::Abort(std::uint16_t error)
+{
+    if (state == sockClosed) {
+        return;
+    }
+    dropTransport();
+    state = sockClosed;
+    finishQueued = false;
+    ++session;
+    raise(OnSessionClosed, error);
+}
+
+void TSslSocket::dropTransport()
+{
+    closeProbe.Release();
+    writer->Detach();
+    closeWhenDrained = false;
+    if (!transport) {
+        return;
+    }
+    tls.reset();
+    transport->disconnect(this);
+    transport->abort();
+    // Qt may be inside one of this socket's signals; it is deleted once that has returned.
+    transport->deleteLater();
+    transport = nullptr;
+}

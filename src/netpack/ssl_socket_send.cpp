@@ -1,0 +1,89 @@
+#include "netpack/net_address.h"
+#include "netpack/socket_errors.h"
+#include "netpack/socket_writer.h"
+#include "netpack/ssl_layer.h"
+#include "netpack/ssl_socket.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+int TSslSocket::Send(const std::string& data)
+{
+    if (state != sockConnected || !transport || IsUdp()) {
+        return failWith(sockErrNotConnected);
+    }
+    return writeTransport(data);
+}
+
+int TSslSocket::writeTransport(const std::string& data)
+{
+    if (tls) {
+        if (tls->Write(data.data(), static_cast<int>(data.size())) < 0) {
+            return failWith(sockErrNotConnected);
+        }
+        // Into the system at once: Qt drops what it still holds when the peer's close is read first.
+        static_cast<QTcpSocket*>(transport)->flush();
+    } else {
+        writer->Write(data.data(), data.size());
+    }
+    Counter.LastSendTick = TickNow();
+    return static_cast<int>(data.size());
+}
+
+int TSslSocket::SendTo(const sockaddr_in& to, const std::string& data)
+{
+    return sendDatagram(SockAddrHost(to), ntohs(to.sin_port), data);
+}
+
+int TSslSocket::SendTo(const sockaddr_in6& to, const std::string& data)
+{
+    return sendDatagram(SockAddrHost(to), ntohs(to.sin6_port), data);
+}
+
+int TSslSocket::sendDatagram(const QHostAddress& host, std::uint16_t port, const std::string& data)
+{
+    auto* udp = qobject_cast<QUdpSocket*>(transport);
+    if (!udp || (state != sockConnected && state != sockListening)) {
+        return failWith(sockErrNotConnected);
+    }
+    const qint64 written = udp->writeDatagram(data.data(), static_cast<qint64>(data.size()), host, port);
+    if (written < 0) {
+        return failWith(SocketErrorFromQt(udp->error()));
+    }
+    Counter.LastSendTick = TickNow();
+    if (OnDataSent) {
+        const unsigned current = session;
+        QTimer::singleShot(0, this, [this, current] {
+            if (current == session) {
+                raise(OnDataSent, 0);
+            }
+        });
+    }
+    return static_cast<int>(written);
+}
+
+std::int64_t TSslSocket::BufferedByteCount() const
+{
+    if (!transport || IsUdp()) {
+        return 0;
+    }
+    return tls ? transport->bytesToWrite() : writer->Pending();
+}
+
+void TSslSocket::onWriterDrained()
+{
+    if (closeWhenDrained && state == sockClosing && transport) {
+        closeWhenDrained = false;
+        static_cast<QTcpSocket*>(transport)->disconnectFromHost();
+    }
+    raise(OnDataSent, 0);
+}
+
+// The connection is lost as when the peer had reset it; the session closes with the system's reason.
+void TSslSocket::onWriterFailed(int error)
+{
+    lastError = SocketErrorFromErrno(error);
+    closeError = lastError;
+    onTcpDisconnected();
+}
