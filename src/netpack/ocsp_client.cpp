@@ -1,15 +1,35 @@
 #include "netpack/ocsp_client.h"
 
+#include "netpack/ocsp_query.h"
+#include "netpack/ocsp_status.h"
 #include "netpack/ssl_cert_info.h"
-#include "netpack/ssl_errors.h"
 
-#include <openssl/err.h>
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
+
+namespace {
+
+constexpr int queryTimeoutMsecs = 10000;
+// A status from a response that names no next update is kept this long.
+constexpr std::int64_t keepWithoutNextUpdateSecs = 3600;
+
+void release(std::vector<X509*>& certs)
+{
+    for (X509* cert : certs) {
+        X509_free(cert);
+    }
+    certs.clear();
+}
+
+} // namespace
 
 TOcspClient::~TOcspClient()
 {
     Reset();
+    for (auto& [key, question] : questions) {
+        release(question.Chain);
+        X509_STORE_free(question.Roots);
+    }
 }
 
 void TOcspClient::Reset()
@@ -22,10 +42,7 @@ void TOcspClient::Reset()
 
 void TOcspClient::ClearChain()
 {
-    for (X509* cert : chain) {
-        X509_free(cert);
-    }
-    chain.clear();
+    release(chain);
 }
 
 void TOcspClient::SetCertificate(X509* cert, const std::vector<X509*>& certs)
@@ -65,49 +82,89 @@ bool TOcspClient::IsRevoked(X509_STORE* store)
     if (!stapled.empty() && issuer) {
         takeStapledStatus(issuer, store, key);
     }
-    const auto known = knownStatus.find(key);
+    auto known = knownStatus.find(key);
+    if (known != knownStatus.end() && TriggerReached(known->second.Until)) {
+        knownStatus.erase(known);
+        known = knownStatus.end();
+    }
     if (known == knownStatus.end()) {
         if (stapled.empty()) {
             statusText = "OCSP Status Unknown, No Stapled Response";
         }
+        if (issuer) {
+            ask(key, issuer, store);
+        }
         return false;
     }
-    statusText = std::string("OCSP Certificate Status: ") + OCSP_cert_status_str(known->second);
-    return known->second == V_OCSP_CERTSTATUS_REVOKED;
+    statusText = std::string("OCSP Certificate Status: ") + OCSP_cert_status_str(known->second.Status);
+    return known->second.Status == V_OCSP_CERTSTATUS_REVOKED;
 }
 
 void TOcspClient::takeStapledStatus(X509* issuer, X509_STORE* store, const std::string& key)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(stapled.data());
-    OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &bytes, static_cast<long>(stapled.size()));
-    OCSP_BASICRESP* basic = response ? OCSP_response_get1_basic(response) : nullptr;
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
-    for (X509* cert : chain) {
-        sk_X509_push(untrusted, cert);
+    const TOcspStatus status = ReadOcspStatus(stapled, certificate, issuer, chain, store);
+    if (status.Known) {
+        remember(key, status.Status, status.SecsToNextUpdate);
+        return;
     }
-    OCSP_CERTID* id = OCSP_cert_to_id(nullptr, certificate, issuer);
-    int status = -1;
-    int reason = 0;
-    ASN1_GENERALIZEDTIME* revoked = nullptr;
-    ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
-    ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
-    if (!basic) {
-        statusText = "OCSP Stapled Response Not Readable";
-    } else if (OCSP_basic_verify(basic, untrusted, store, 0) != 1) {
-        statusText = "OCSP Stapled Response Not Verified - " + SslErrorText();
-    } else if (!id || OCSP_resp_find_status(basic, id, &status, &reason, &revoked, &thisUpdate, &nextUpdate) != 1) {
-        statusText = "OCSP Stapled Response Without This Certificate";
-    } else if (OCSP_check_validity(thisUpdate, nextUpdate, 300, -1) != 1) {
-        statusText = "OCSP Stapled Response Out of Date";
+    statusText = "OCSP Stapled " + status.Problem;
+    if (knownStatus.count(key) == 0) {
+        progress(loSslErr, statusText);
+    }
+}
+
+void TOcspClient::remember(const std::string& key, int status, std::int64_t secsToNextUpdate)
+{
+    const std::int64_t keep = secsToNextUpdate < 0 ? keepWithoutNextUpdateSecs : secsToNextUpdate;
+    knownStatus[key] = {status, TriggerNowPlusSecs(keep)};
+}
+
+void TOcspClient::ask(const std::string& key, X509* issuer, X509_STORE* store)
+{
+    if (!store || questions.count(key) > 0 || TOcspQuery::ResponderUrl(certificate).empty()) {
+        return;
+    }
+    auto* query = new TOcspQuery(this);
+    if (!query->Start(certificate, issuer, queryTimeoutMsecs)) {
+        progress(loSslErr, "OCSP Query Not Possible - " + query->Problem());
+        delete query;
+        return;
+    }
+    query->OnDone = [this, key](TOcspQuery* answer) { answered(key, answer); };
+    TQuestion& question = questions[key];
+    for (X509* member : chain) {
+        X509_up_ref(member);
+        question.Chain.push_back(member);
+    }
+    X509_STORE_up_ref(store);
+    question.Roots = store;
+}
+
+void TOcspClient::answered(const std::string& key, TOcspQuery* answer)
+{
+    TQuestion question = questions[key];
+    questions.erase(key);
+    answer->deleteLater();
+    if (answer->Response().empty()) {
+        progress(loSslErr, "OCSP Query to " + answer->Url() + " Failed - " + answer->Problem());
     } else {
-        knownStatus[key] = status;
+        const TOcspStatus status = ReadOcspStatus(answer->Response(), answer->Cert(), answer->Issuer(),
+                                                  question.Chain, question.Roots);
+        if (status.Known) {
+            remember(key, status.Status, status.SecsToNextUpdate);
+            progress(loSslInfo,
+                     "OCSP Answer from " + answer->Url() + ": " + OCSP_cert_status_str(status.Status));
+        } else {
+            progress(loSslErr, "OCSP Answer from " + answer->Url() + " Not Taken - " + status.Problem);
+        }
     }
-    ERR_clear_error();
-    if (!knownStatus.count(key) && OnProgress) {
-        OnProgress(this, loSslErr, statusText);
+    release(question.Chain);
+    X509_STORE_free(question.Roots);
+}
+
+void TOcspClient::progress(TLogOption option, const std::string& line)
+{
+    if (OnProgress) {
+        OnProgress(this, option, line);
     }
-    OCSP_CERTID_free(id);
-    sk_X509_free(untrusted);
-    OCSP_BASICRESP_free(basic);
-    OCSP_RESPONSE_free(response);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "netpack/net_logger.h"
+#include "netpack/tick_triggers.h"
 
 #include <QObject>
 #include <functional>
@@ -9,9 +10,13 @@
 #include <string>
 #include <vector>
 
+class TOcspQuery;
+
 // Tells whether a server's certificate is revoked from the OCSP response the server stapled to its
-// handshake, or from the status an earlier response gave for the same certificate. It never waits for
-// the network: without either, the status is unknown and the certificate counts as not revoked.
+// handshake, or from the status an earlier response gave for the same certificate, kept until that
+// response's next update. It never waits for the network: without either, the status is unknown, the
+// certificate counts as not revoked, and the responder the certificate names is asked in the background,
+// so that a later check knows the answer.
 class TOcspClient : public QObject
 {
     Q_OBJECT
@@ -34,7 +39,23 @@ public:
     TProgressEvent OnProgress;
 
 private:
+    struct TKnownStatus
+    {
+        int Status = -1;
+        TTickTrigger Until = TriggerImmediate;
+    };
+    // A question under way: references of its own to what its answer is checked against.
+    struct TQuestion
+    {
+        std::vector<X509*> Chain;
+        X509_STORE* Roots = nullptr;
+    };
+
     void takeStapledStatus(X509* issuer, X509_STORE* store, const std::string& key);
+    void remember(const std::string& key, int status, std::int64_t secsToNextUpdate);
+    void ask(const std::string& key, X509* issuer, X509_STORE* store);
+    void answered(const std::string& key, TOcspQuery* answer);
+    void progress(TLogOption option, const std::string& line);
     X509* issuerOf(X509* cert) const;
 
     X509* certificate = nullptr;
@@ -42,5 +63,6 @@ private:
     std::string stapled;
     std::string statusText;
     // Certificate statuses by SHA-1 digest, from responses that verified.
-    std::map<std::string, int> knownStatus;
+    std::map<std::string, TKnownStatus> knownStatus;
+    std::map<std::string, TQuestion> questions;
 };

@@ -1,6 +1,7 @@
 #include "netpack/socket_server.h"
 
 #include "helpers/general.h"
+#include "netpack/ocsp_stapler.h"
 #include "netpack/server_tls_host.h"
 #include "netpack/socket_errors.h"
 #include "netpack/ssl_context.h"
@@ -42,6 +43,7 @@ std::string TSslSocketServer::ValidateHosts(bool stopAtFirst, bool noExceptions,
 
 std::string TSslSocketServer::loadTlsHosts(bool stopAtFirst, bool acceptSelfSigned)
 {
+    staplers.clear();
     hostContexts.clear();
     hostContexts.resize(NetHosts.size());
     const TServerTlsOptions options{DHParams, RootCA, acceptSelfSigned};
@@ -109,13 +111,24 @@ std::string TSslSocketServer::MultiListen()
             connect(server, &QTcpServer::newConnection, this, [this, listener] { acceptPending(listener); });
             log(loWsockInfo, "Listening on " + HostPortText(host.BindIpAddr, std::to_string(port)) +
                                  (ssl ? " (SSL)" : ""));
+            if (ssl && OcspSrvStapling) {
+                startStapling(static_cast<int>(index));
+            }
         }
     }
     return errors;
 }
 
+void TSslSocketServer::startStapling(int hostIndex)
+{
+    SSL_CTX* ctx = hostContexts[static_cast<std::size_t>(hostIndex)]->Handle();
+    staplers.push_back(std::make_unique<TOcspStapler>(ctx, "Host #" + std::to_string(hostIndex), NetLogger, this));
+    staplers.back()->Start();
+}
+
 void TSslSocketServer::MultiClose()
 {
+    staplers.clear();
     for (const TListener& listener : listeners) {
         listener.server->close();
         listener.server->deleteLater();

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QTcpServer;
+class TOcspStapler;
 class TSslCertSupplier;
 class TSslContext;
 
@@ -68,6 +69,7 @@ public:
     bool SslCertAutoRenew = false;
     int CertExpireDays = 30;
     QObject* SslCertSupplier = nullptr;
+    // Staple the OCSP status of each TLS port's certificate, from the responder it names, to handshakes.
     bool OcspSrvStapling = false;
     // Milliseconds a client has for its handshake before it is closed.
     int SslHandshakeTimeout = 30000;
@@ -106,6 +108,7 @@ private:
     };
 
     void acceptPending(const TListener& listener);
+    void startStapling(int hostIndex);
     std::string loadTlsHosts(bool stopAtFirst, bool acceptSelfSigned);
     void prepareTls(TSocketClient* client, int hostIndex);
     void clientHandshakeDone(TSocketClient* client, std::uint16_t error, X509* peerCert, bool& disconnect);
@@ -118,4 +121,6 @@ private:
     bool hostsValidated = false;
     // The server context of each host's TLS port, by host index; none for a host without one.
     std::vector<std::unique_ptr<TSslContext>> hostContexts;
+    // One for each TLS port that listens while stapling is on.
+    std::vector<std::unique_ptr<TOcspStapler>> staplers;
 };

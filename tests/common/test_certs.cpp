@@ -39,7 +39,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value)
 
 // A certificate valid from fromDays to toDays around now; a null issuer signs it with its own key.
 Issued makeCert(const char* commonName, const char* altNames, const Issued* issuer, long fromDays, long toDays,
-                bool ca, long serial)
+                bool ca, long serial, const std::string& ocspUrl = "")
 {
     Issued made;
     made.key = EVP_EC_gen("P-256");
@@ -63,6 +63,9 @@ Issued makeCert(const char* commonName, const char* altNames, const Issued* issu
         addExtension(made.cert, signer, NID_authority_key_identifier, "keyid");
         addExtension(made.cert, signer, NID_subject_alt_name, altNames);
         addExtension(made.cert, signer, NID_ext_key_usage, "serverAuth");
+    }
+    if (!ocspUrl.empty()) {
+        addExtension(made.cert, signer, NID_info_access, ("OCSP;URI:" + ocspUrl).c_str());
     }
     check(X509_sign(made.cert, issuer ? issuer->key : made.key, EVP_sha256()) > 0, "sign");
     return made;
@@ -169,6 +172,23 @@ TestCertificates::TestCertificates(std::string where) : folder(std::move(where))
     writeKey(key("ca"), ca.key, nullptr);
     writeCert(cert("other-ca"), {otherCa.cert});
     release(otherCa);
+    release(ca);
+}
+
+void TestCertificates::issueNamingResponder(const std::string& name, long serial, const std::string& url) const
+{
+    Issued ca;
+    BIO* certFile = BIO_new_file(cert("ca").c_str(), "r");
+    BIO* keyFile = BIO_new_file(key("ca").c_str(), "r");
+    ca.cert = certFile ? PEM_read_bio_X509(certFile, nullptr, nullptr, nullptr) : nullptr;
+    ca.key = keyFile ? PEM_read_bio_PrivateKey(keyFile, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(certFile);
+    BIO_free(keyFile);
+    check(ca.cert && ca.key, "read the CA");
+    Issued made = makeCert("localhost", "DNS:localhost,IP:127.0.0.1", &ca, -1, 365, false, serial, url);
+    writeCert(cert(name), {made.cert});
+    writeKey(key(name), made.key, nullptr);
+    release(made);
     release(ca);
 }
 

@@ -22,6 +22,10 @@ public:
     std::string key(const std::string& name) const { return folder + "/" + name + ".key"; }
     std::string file(const std::string& name) const { return folder + "/" + name; }
 
+    // Makes "<name>.pem" and "<name>.key": a certificate for localhost and 127.0.0.1 signed by the test CA
+    // with the serial number given, whose Authority Information Access names the OCSP responder at url.
+    void issueNamingResponder(const std::string& name, long serial, const std::string& url) const;
+
 private:
     std::string folder;
 };

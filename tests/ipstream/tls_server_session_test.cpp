@@ -1,9 +1,13 @@
+#include "netpack/tick_triggers.h"
+#include "ocsp_responder.h"
 #include "openssl_peer.h"
 #include "session_recorder.h"
 #include "test_certs.h"
 #include "wait_until.h"
 
+#include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -139,6 +143,80 @@ TEST_F(TlsServerChannel, ReportsTheCertificateOfEachHostWhenChainsAreReported)
     }
     EXPECT_EQ(messages[2].text.rfind("TCP/Server Started on SSL Address 127.0.0.1:", 0), 0u) << messages[2].text;
     EXPECT_EQ(session.LastErrMsg(), "");
+}
+
+// The trigger clock, running ahead of the monotonic clock by what the test adds to it.
+class TriggerClockAhead
+{
+public:
+    TriggerClockAhead()
+    {
+        SetTriggerClock([this] {
+            using namespace std::chrono;
+            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + ahead;
+        });
+    }
+    ~TriggerClockAhead() { SetTriggerClock({}); }
+    TriggerClockAhead(const TriggerClockAhead&) = delete;
+    TriggerClockAhead& operator=(const TriggerClockAhead&) = delete;
+
+    void advanceMinutes(int minutes) { ahead += std::int64_t{minutes} * 60000; }
+
+private:
+    std::int64_t ahead = 0;
+};
+
+TEST_F(TlsServerChannel, StaplesTheResponderAnswerAndNeverMakesAHandshakeWaitForIt)
+{
+    QTemporaryDir folder;
+    OcspResponder responder(folder.path().toStdString());
+    constexpr long serial = 0x5001;
+    responder.setStatus(serial, false);
+    responder.hold(true);
+    TestPki().issueNamingResponder("stapled", serial, responder.url());
+    TriggerClockAhead clock;
+    session.LogSslRevocation = true;
+    session.SetLogSslRootFile(TestPki().cert("ca"));
+    session.NetLogger()->LogOptions = {loDestEvent, loSslInfo, loSslErr};
+    start({"stapled"});
+    // What "openssl s_client -status" is told of the certificate's status in a full handshake.
+    const auto stapledStatus = [&] {
+        OpensslPeer client({"s_client", "-connect", endpoint(), "-status", "-CAfile",
+                            QString::fromStdString(TestPki().cert("ca"))});
+        if (!client.waitForOutput("Verify return code")) {
+            return std::string("no handshake");
+        }
+        const std::string output = client.output();
+        const std::size_t status = output.find("Cert Status: ");
+        return status != std::string::npos ? output.substr(status + 13, output.find('\n', status) - status - 13)
+               : output.find("OCSP response: no response sent") != std::string::npos ? std::string("none")
+                                                                                      : output;
+    };
+    const std::string answer = "TCP/Server Host #0 OCSP Answer from " + responder.url() + ": ";
+
+    ASSERT_TRUE(waitUntil([&] { return responder.requests() == 1; }, 20000))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_EQ(responder.lastHeader().rfind("POST / HTTP/1.0\r\n", 0), 0u) << responder.lastHeader();
+    EXPECT_NE(responder.lastHeader().find("Content-Type: application/ocsp-request"), std::string::npos);
+    EXPECT_EQ(stapledStatus(), "none");
+
+    responder.hold(false);
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasMessage(answer + "good"); }, 20000))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_EQ(stapledStatus(), "good");
+
+    // Half-way through its keeping time the response is still stapled while the next one is asked for.
+    responder.setStatus(serial, true);
+    clock.advanceMinutes(28);
+    EXPECT_EQ(stapledStatus(), "good");
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasMessage(answer + "revoked"); }, 20000));
+    EXPECT_EQ(stapledStatus(), "revoked");
+    EXPECT_EQ(responder.requests(), 2);
+
+    // Past its keeping time, 5 minutes before its next update, an answer not renewed is no longer stapled.
+    responder.hold(true);
+    clock.advanceMinutes(56);
+    EXPECT_EQ(stapledStatus(), "none");
 }
 
 } // namespace

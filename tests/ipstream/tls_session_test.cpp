@@ -1,4 +1,5 @@
 #include "netpack/ssl_session_cache.h"
+#include "ocsp_responder.h"
 #include "openssl_peer.h"
 #include "session_recorder.h"
 #include "test_certs.h"
@@ -241,6 +242,34 @@ TEST_F(TlsClientSession, AnAcceptableHostPassesAndIsNotVerifiedAgainOnThatSocket
     ASSERT_TRUE(waitFor("TCP/Client Unexpected Disconnect - Attempting to Reconnect"));
     ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000));
     EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Chain Verification"));
+}
+
+TEST_F(TlsClientSession, AsksTheResponderInTheBackgroundSoThatALaterHandshakeKnowsTheStatus)
+{
+    QTemporaryDir folder;
+    OcspResponder responder(folder.path().toStdString());
+    constexpr long serial = 0x5002;
+    responder.setStatus(serial, true);
+    TestPki().issueNamingResponder("queried", serial, responder.url());
+    serve("queried");
+    configure(TestPki().cert("ca"));
+    session.LogSslRevocation = true;
+    session.SslSessCache = false;
+    ASSERT_TRUE(session.StartStream());
+    // Nothing is known at the first handshake, which goes on without waiting for the answer.
+    ASSERT_TRUE(waitFor("TCP/Client OCSP Status Unknown, No Stapled Response"));
+    EXPECT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000));
+    ASSERT_TRUE(waitFor("TCP/Client OCSP Answer from " + responder.url() + ": revoked"))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_EQ(responder.lastHeader().rfind("POST / HTTP/1.0\r\n", 0), 0u) << responder.lastHeader();
+
+    recorder.clear();
+    server->write("q\n");
+    ASSERT_TRUE(waitFor("TCP/Client OCSP Certificate Status: revoked"))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_TRUE(waitUntil([&] { return anyMessageStartsWith(recorder, "TCP/Client SSL Handshake Failed - "); }));
+    EXPECT_FALSE(session.ReadyToSend());
+    EXPECT_EQ(responder.requests(), 1);
 }
 
 TEST(TlsClientStart, AMissingBundleIsReportedAndAnUnreadableOneRefusesTheStart)
