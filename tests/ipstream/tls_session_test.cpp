@@ -1,6 +1,7 @@
 #include "netpack/ssl_session_cache.h"
 #include "ocsp_responder.h"
 #include "openssl_peer.h"
+#include "scoped_env.h"
 #include "session_recorder.h"
 #include "test_certs.h"
 #include "wait_until.h"
@@ -128,31 +129,6 @@ void PrintTo(const VerifyCase& given, std::ostream* out)
          << (given.method == logSslVerWinStore ? "-system-store" : "");
 }
 
-// The system's CA store, as the chain checker opens it, holds the test CA.
-class SystemStoreWithTestCa
-{
-public:
-    SystemStoreWithTestCa() : saved(qgetenv(name)), wasSet(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, QByteArray::fromStdString(TestPki().cert("ca")));
-    }
-    ~SystemStoreWithTestCa()
-    {
-        if (wasSet) {
-            qputenv(name, saved);
-        } else {
-            qunsetenv(name);
-        }
-    }
-    SystemStoreWithTestCa(const SystemStoreWithTestCa&) = delete;
-    SystemStoreWithTestCa& operator=(const SystemStoreWithTestCa&) = delete;
-
-private:
-    static constexpr const char* name = "SSL_CERT_FILE";
-    QByteArray saved;
-    bool wasSet;
-};
-
 class TlsClientVerification : public TlsClientSession, public ::testing::WithParamInterface<VerifyCase>
 {
 };
@@ -172,8 +148,11 @@ TEST_P(TlsClientVerification, DecidesWhetherTheConnectionGoesOn)
     session.LogSslVerMethod = given.method;
     session.LogSslRevocation = true;
     session.SslSessCache = false;
-    const std::optional<SystemStoreWithTestCa> systemStore =
-        given.method == logSslVerWinStore ? std::make_optional<SystemStoreWithTestCa>() : std::nullopt;
+    // The system's CA store, as the chain checker opens it, holds the test CA.
+    const std::optional<ScopedEnv> systemStore =
+        given.method == logSslVerWinStore
+            ? std::make_optional<ScopedEnv>("SSL_CERT_FILE", QByteArray::fromStdString(TestPki().cert("ca")))
+            : std::nullopt;
     ASSERT_TRUE(session.StartStream());
     ASSERT_TRUE(waitFor(given.expected)) << ::testing::PrintToString(recorder.messageTexts());
     if (given.passes) {
