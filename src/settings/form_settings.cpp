@@ -75,8 +75,7 @@ void TFormSettings::ConnectChanges()
     }
     connect(NetworkSslSecLevel, &QComboBox::currentIndexChanged, this, &TFormSettings::Changed);
     // Typing, before it ends and the value is taken, is a change already.
-    for (TSpinEdit* spin : {NetworkAttempts, NetworkNewSess, NetworkWaitSecs, NetworkKeepAliveSecs, NetworkGapMin,
-                            NetworkGapMax}) {
+    for (TSpinEdit* spin : SpinEdits()) {
         connect(spin, &QSpinBox::valueChanged, this, &TFormSettings::Changed);
         connect(spin, &TSpinEdit::textEdited, this, &TFormSettings::Changed);
     }
@@ -87,7 +86,7 @@ void TFormSettings::ConnectChanges()
     connect(doHelp, &QPushButton::clicked, this, &TFormSettings::doHelpClick);
 }
 
-std::vector<QSpinBox*> TFormSettings::SpinEdits() const
+std::vector<TSpinEdit*> TFormSettings::SpinEdits() const
 {
     return {NetworkAttempts, NetworkNewSess, NetworkWaitSecs, NetworkKeepAliveSecs, NetworkGapMin, NetworkGapMax};
 }
@@ -125,7 +124,7 @@ bool TFormSettings::CommitEdits()
     for (TSettingsGrid* grid : {GridDataType, GridNetwork, GridSerial}) {
         accepted = grid->CommitEdits() && accepted;
     }
-    for (QSpinBox* spin : SpinEdits()) {
+    for (TSpinEdit* spin : SpinEdits()) {
         spin->interpretText();
     }
     return accepted;

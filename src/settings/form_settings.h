@@ -160,7 +160,7 @@ private:
 
     struct TOptionKey;
     std::vector<TOptionKey> OptionKeys();
-    std::vector<QSpinBox*> SpinEdits() const;
+    std::vector<TSpinEdit*> SpinEdits() const;
     void ReadPassword(QLineEdit* edit, const std::string& stored);
     void ReadNetworkRows(const TIniFile& ini);
     void ReadSerialRows(const TIniFile& ini);

@@ -57,7 +57,7 @@ TKeyFileState ReadKeyFile(const std::string& path, SecretKey& key, std::string& 
         errText = "Cannot Read Key File " + path + " - " + LastErrorText();
         return missing ? TKeyFileState::Absent : TKeyFileState::Refused;
     }
-    struct stat status{};
+    struct stat status = {};
     if (::fstat(fd, &status) != 0) {
         errText = "Cannot Read Key File " + path + " - " + LastErrorText();
         ::close(fd);
@@ -165,7 +165,7 @@ void LoadOrMakeKey(const std::string& path, SecretKey& key)
     case TKeyFileState::Absent:
         break;
     }
-    struct stat status{};
+    struct stat status = {};
     const bool empty = ::lstat(NativeFileName(path).constData(), &status) == 0;
     MakeKeyFile(path, key, empty);
 }

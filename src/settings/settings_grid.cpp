@@ -4,9 +4,9 @@
 #include "settings/grid_model.h"
 
 #include <QHeaderView>
-#include <algorithm>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <vector>
 
 namespace {

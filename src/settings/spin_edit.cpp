@@ -18,22 +18,26 @@ int DigitCount(long long value)
 bool SplitNumber(const QString& text, QString& digits)
 {
     const QString trimmed = text.trimmed();
-    const qsizetype start = trimmed.startsWith(QLatin1Char('-')) || trimmed.startsWith(QLatin1Char('+')) ? 1 : 0;
+    const qsizetype start =
+        trimmed.startsWith(QLatin1Char('-')) || trimmed.startsWith(QLatin1Char('+')) ? 1 : 0;
     digits = trimmed.mid(start);
-    return std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return std::all_of(digits.cbegin(), digits.cend(),
+                       [](QChar c) { return c.isDigit() && c.unicode() < 128; });
 }
 
 } // namespace
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent)
 {
-    setCorrectionMode(CorrectToPreviousValue);
     connect(lineEdit(), &QLineEdit::textEdited, this, &TSpinEdit::textEdited);
 }
 
 int TSpinEdit::MaxDigits() const
 {
-    return maxDigits_ > 0 ? maxDigits_ : std::min(DigitCount(std::max<long long>(maximum(), -1LL * minimum())) + 1, 11);
+    if (maxDigits_ > 0) {
+        return maxDigits_;
+    }
+    return std::min(DigitCount(std::max<long long>(maximum(), -1LL * minimum())) + 1, 11);
 }
 
 QValidator::State TSpinEdit::validate(QString& input, int&) const

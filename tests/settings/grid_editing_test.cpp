@@ -62,8 +62,9 @@ private:
 };
 
 // The reserved characters, as the status bar shows them.
-const char* const ReservedMessage = "Invalid Character, \u2039 \u203a \u00ab \u00bb and Tab Are Reserved for the "
-                                    "Settings File";
+const char* const ReservedMessage =
+    "Invalid Character, \u2039 \u203a \u00ab \u00bb and Tab Are Reserved for the "
+    "Settings File";
 
 } // namespace
 
@@ -155,10 +156,12 @@ TEST_F(GridEditingTest, ATextTypedIntoAnyEditorIsSavedByApplyAndByOkStraightAway
         int columns;
     } cases[] = {
         {"text", DataGrid, NxDataName, "Typed Name", "Typed Name", "DataType", DataColumnCount},
-        {"text with button", DataGrid, NxDataText, "typed text \\#6", "typed text \\#6", "DataType", DataColumnCount},
+        {"text with button", DataGrid, NxDataText, "typed text \\#6", "typed text \\#6", "DataType",
+         DataColumnCount},
         {"number", NetGrid, NxNetRemPort, "8080", "8080", "Network", NetColumnCount},
         {"drop-down", NetGrid, NxNetProto, "T", "TCP Server", "Network", NetColumnCount},
-        {"text, fixed column", NetGrid, NxNetDesc, "Typed Channel", "Typed Channel", "Network", NetColumnCount},
+        {"text, fixed column", NetGrid, NxNetDesc, "Typed Channel", "Typed Channel", "Network",
+         NetColumnCount},
     };
     for (const bool ok : {false, true}) {
         for (const auto& c : cases) {
@@ -296,24 +299,33 @@ TEST_F(GridEditingTest, EveryTextCellRefusesTheTableTextsReservedCharacters)
         std::string value;
     } cases[] = {
         {DataGrid, NxDataName, "Json \xabPacket\xbb"},
-        {DataGrid, NxDataText, "a\x8b" "b"},
+        {DataGrid, NxDataText,
+         "a\x8b"
+         "b"},
         {DataGrid, NxDataText, "line\x9b"},
         {DataGrid, NxDataText, "cell\tcut"},
-        {DataGrid, NxDataText, "row\x1e" "cut"},
-        {NetGrid, NxNetDesc, "\xab" "Chan"},
+        {DataGrid, NxDataText,
+         "row\x1e"
+         "cut"},
+        {NetGrid, NxNetDesc,
+         "\xab"
+         "Chan"},
         {NetGrid, NxNetRemIP, "host\xbb"},
         {NetGrid, NxNetDevtId, "ID \x8b\\?\x9b"},
-        {SerialGrid, NxComDesc, "Port \xab" "1\xbb"},
+        {SerialGrid, NxComDesc,
+         "Port \xab"
+         "1\xbb"},
     };
     for (const auto& c : cases) {
-        const std::string label = std::to_string(c.grid) + "/" + std::to_string(c.column) + " " + Utf8(c.value);
+        const std::string label =
+            std::to_string(c.grid) + "/" + std::to_string(c.column) + " " + Utf8(c.value);
         Open();
         TSettingsGrid* grid = Grid(c.grid);
         const std::string old = grid->Model()->Cell(c.column, 0);
         const int beepsBefore = beeps;
         EXPECT_FALSE(Edit(grid, c.column, 0, AnsiToQString(c.value).toStdString())) << label;
-        EXPECT_FALSE(grid->Model()->setData(grid->Model()->index(0, c.column), AnsiToQString(c.value),
-                                            Qt::EditRole))
+        EXPECT_FALSE(
+            grid->Model()->setData(grid->Model()->index(0, c.column), AnsiToQString(c.value), Qt::EditRole))
             << label;
         EXPECT_EQ(grid->Model()->Cell(c.column, 0), old) << label;
         EXPECT_EQ(beeps - beepsBefore, 2) << label;
@@ -379,7 +391,8 @@ TEST_F(GridEditingTest, TheCellButtonOfATextRowChangesNothingAndOfAChangedTextSa
     const QModelIndex cell = settings.GridDataType->Model()->index(0, NxDataText);
     settings.GridDataType->setCurrentIndex(cell);
     settings.GridDataType->edit(cell);
-    auto* button = settings.GridDataType->indexWidget(cell)->findChild<QToolButton*>(QStringLiteral("CellButton"));
+    auto* button =
+        settings.GridDataType->indexWidget(cell)->findChild<QToolButton*>(QStringLiteral("CellButton"));
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(beeps, 1);
@@ -402,7 +415,9 @@ TEST_F(GridEditingTest, ColumnsFollowWhatIsTypedWithinTheGridsWidth)
     settings.NxPageControl->setCurrentWidget(settings.SheetDataTypes);
     TSettingsGrid* grid = settings.GridDataType;
     Settle();
-    const auto rightEdge = [grid](int column) { return grid->columnViewportPosition(column) + grid->columnWidth(column); };
+    const auto rightEdge = [grid](int column) {
+        return grid->columnViewportPosition(column) + grid->columnWidth(column);
+    };
     const auto contentWidth = [grid](int column) { return grid->ContentWidth(column); };
     // The fourteen default data types: the long texts give up width, so "No CRLF" stays in sight.
     EXPECT_LE(rightEdge(NxDataNoCRLF), grid->viewport()->width());
@@ -432,6 +447,7 @@ TEST_F(GridEditingTest, ColumnsFollowWhatIsTypedWithinTheGridsWidth)
     settings.NxPageControl->setCurrentWidget(settings.SheetNetworkChannels);
     Settle();
     for (int column = 0; column < NetColumnCount; ++column) {
-        EXPECT_GE(settings.GridNetwork->columnWidth(column), settings.GridNetwork->ContentWidth(column)) << column;
+        EXPECT_GE(settings.GridNetwork->columnWidth(column), settings.GridNetwork->ContentWidth(column))
+            << column;
     }
 }
