@@ -6,6 +6,7 @@
 #include "platform/exception.h"
 #include "platform/desktop/help.h"
 #include "settings/file_edit.h"
+#include "settings/grid_model.h"
 #include "settings/settings_grid.h"
 #include "settings/spin_edit.h"
 
@@ -59,7 +60,16 @@ TFormSettings::TFormSettings(TSettingsPlaces places, QWidget* parent)
     SettingsApplied = false;
 }
 
-TFormSettings::~TFormSettings() = default;
+TFormSettings::~TFormSettings()
+{
+    // A window destroyed while shown hides first, and a cell editor still open then commits: the checks
+    // and handlers it would reach are gone by that time.
+    for (TSettingsGrid* grid : {GridDataType, GridNetwork, GridSerial}) {
+        grid->Model()->EditAccept = nullptr;
+        disconnect(grid, nullptr, this, nullptr);
+    }
+    disconnect(NxPageControl, nullptr, this, nullptr);
+}
 
 void TFormSettings::ConnectChanges()
 {
