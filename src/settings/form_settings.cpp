@@ -6,6 +6,9 @@
 #include "platform/exception.h"
 #include "platform/desktop/help.h"
 #include "settings/file_edit.h"
+#include "settings/grid_model.h"
+#include "settings/settings_grid.h"
+#include "settings/spin_edit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,7 +60,16 @@ TFormSettings::TFormSettings(TSettingsPlaces places, QWidget* parent)
     SettingsApplied = false;
 }
 
-TFormSettings::~TFormSettings() = default;
+TFormSettings::~TFormSettings()
+{
+    // A window destroyed while shown hides first, and a cell editor still open then commits: the checks
+    // and handlers it would reach are gone by that time.
+    for (TSettingsGrid* grid : {GridDataType, GridNetwork, GridSerial}) {
+        grid->Model()->EditAccept = nullptr;
+        disconnect(grid, nullptr, this, nullptr);
+    }
+    disconnect(NxPageControl, nullptr, this, nullptr);
+}
 
 void TFormSettings::ConnectChanges()
 {
@@ -72,15 +84,21 @@ void TFormSettings::ConnectChanges()
         connect(edit, &TFileEdit::textChanged, this, &TFormSettings::Changed);
     }
     connect(NetworkSslSecLevel, &QComboBox::currentIndexChanged, this, &TFormSettings::Changed);
-    for (QSpinBox* spin :
-         {NetworkAttempts, NetworkNewSess, NetworkWaitSecs, NetworkKeepAliveSecs, NetworkGapMin, NetworkGapMax}) {
+    // Typing, before it ends and the value is taken, is a change already.
+    for (TSpinEdit* spin : SpinEdits()) {
         connect(spin, &QSpinBox::valueChanged, this, &TFormSettings::Changed);
+        connect(spin, &TSpinEdit::textEdited, this, &TFormSettings::Changed);
     }
     connect(NetworkSslPassword, &QLineEdit::textEdited, this, [this] { unopenedPassword_.clear(); });
     connect(doApply, &QPushButton::clicked, this, &TFormSettings::doApplyClick);
     connect(doOK, &QPushButton::clicked, this, &TFormSettings::doOKClick);
     connect(doCancel, &QPushButton::clicked, this, &TFormSettings::doCancelClick);
     connect(doHelp, &QPushButton::clicked, this, &TFormSettings::doHelpClick);
+}
+
+std::vector<TSpinEdit*> TFormSettings::SpinEdits() const
+{
+    return {NetworkAttempts, NetworkNewSess, NetworkWaitSecs, NetworkKeepAliveSecs, NetworkGapMin, NetworkGapMax};
 }
 
 void TFormSettings::CompleteCertNames()
@@ -110,8 +128,23 @@ void TFormSettings::NetworkIpv6Click()
     Changed();
 }
 
+bool TFormSettings::CommitEdits()
+{
+    bool accepted = true;
+    for (TSettingsGrid* grid : {GridDataType, GridNetwork, GridSerial}) {
+        accepted = grid->CommitEdits() && accepted;
+    }
+    for (TSpinEdit* spin : SpinEdits()) {
+        spin->interpretText();
+    }
+    return accepted;
+}
+
 void TFormSettings::doApplyClick()
 {
+    if (!CommitEdits()) {
+        return;
+    }
     if (LogFileEnabled->isChecked()) {
         std::string errText;
         if (!TestFolderWritable(QStringToAnsi(LogFileDir->text()), errText)) {
@@ -130,6 +163,9 @@ void TFormSettings::doApplyClick()
 
 void TFormSettings::doOKClick()
 {
+    if (!CommitEdits()) {
+        return;
+    }
     if (doApply->isEnabled()) {
         doApplyClick();
     }

@@ -13,6 +13,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class TSpinEdit;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
@@ -76,6 +77,11 @@ public:
     void doCancelClick();
     void doHelpClick();
 
+    // Commits every open cell editor of the three grids through its cell check, and ends the typing in
+    // the spin edits. False when a cell check refused a text. Apply, OK, a page change and the row buttons
+    // run it before they act; all but the page change stop on a refusal, so that its message is seen.
+    bool CommitEdits();
+
     // Controls, named as in the design.
     QTabWidget* NxPageControl = nullptr;
     QWidget* SheetDataTypes = nullptr;
@@ -96,12 +102,12 @@ public:
     QCheckBox* LogFileConn = nullptr;
     TFileEdit* LogFileDir = nullptr;
     QCheckBox* SerialDSR = nullptr;
-    QSpinBox* NetworkAttempts = nullptr;
-    QSpinBox* NetworkNewSess = nullptr;
-    QSpinBox* NetworkWaitSecs = nullptr;
-    QSpinBox* NetworkKeepAliveSecs = nullptr;
-    QSpinBox* NetworkGapMin = nullptr;
-    QSpinBox* NetworkGapMax = nullptr;
+    TSpinEdit* NetworkAttempts = nullptr;
+    TSpinEdit* NetworkNewSess = nullptr;
+    TSpinEdit* NetworkWaitSecs = nullptr;
+    TSpinEdit* NetworkKeepAliveSecs = nullptr;
+    TSpinEdit* NetworkGapMin = nullptr;
+    TSpinEdit* NetworkGapMax = nullptr;
     QComboBox* NetworkSslCliSecurity = nullptr;
     TFileEdit* NetworkSslCliCertAuth = nullptr;
     TFileEdit* NetworkSslCert = nullptr;
@@ -142,6 +148,7 @@ private:
     void CompleteCertNames();
     bool AbandonChanges();
     void Refuse(bool& accept, const char* message);
+    bool RefuseReserved(const std::string& value, bool& accept);
     void ShowStatus(const std::string& text);
 
     // The same row actions serve the data-type and network grids.
@@ -153,6 +160,7 @@ private:
 
     struct TOptionKey;
     std::vector<TOptionKey> OptionKeys();
+    std::vector<TSpinEdit*> SpinEdits() const;
     void ReadPassword(QLineEdit* edit, const std::string& stored);
     void ReadNetworkRows(const TIniFile& ini);
     void ReadSerialRows(const TIniFile& ini);

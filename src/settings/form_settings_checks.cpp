@@ -4,6 +4,7 @@
 #include "helpers/general.h"
 #include "netpack/net_address.h"
 #include "platform/code_page.h"
+#include "platform/text_trim.h"
 #include "settings/grid_model.h"
 #include "settings/settings_columns.h"
 #include "settings/settings_grid.h"
@@ -59,7 +60,23 @@ const char* RemoteAddressFault(const std::string& family, const std::string& add
     return nullptr;
 }
 
+// The bytes that the table text keeps for its own use: TAB and RS cut cells and rows, and the
+// four upper bytes (Windows-1252 "‹ › « »") stand for CR, LF, TAB and RS in the stored form. Blanks and
+// control characters at either end of a cell are not stored, so only the text between them counts.
+constexpr std::string_view ReservedBytes("\x09\x1e\x8b\x9b\xab\xbb", 6);
+constexpr const char* ReservedMessage =
+    "Invalid Character, \x8b \x9b \xab \xbb and Tab Are Reserved for the Settings File";
+
 } // namespace
+
+bool TFormSettings::RefuseReserved(const std::string& value, bool& accept)
+{
+    if (TrimBlanksAndControls(value).find_first_of(ReservedBytes) == std::string::npos) {
+        return false;
+    }
+    Refuse(accept, ReservedMessage);
+    return true;
+}
 
 void TFormSettings::Refuse(bool& accept, const char* message)
 {
@@ -72,6 +89,9 @@ void TFormSettings::GridDataTypeEditAccept(int column, int, const std::string& v
 {
     Changed();
     ShowStatus("");
+    if (RefuseReserved(value, accept)) {
+        return;
+    }
     const TGridModel* model = GridDataType->Model();
     if (column == NxDataFormat && !InList(model->Column(NxDataFormat).choices, value)) {
         Refuse(accept, "Invalid Format, Must Be from List");
@@ -82,6 +102,9 @@ void TFormSettings::GridNetworkEditAccept(int column, int row, const std::string
 {
     Changed();
     ShowStatus("");
+    if (RefuseReserved(value, accept)) {
+        return;
+    }
     TGridModel* model = GridNetwork->Model();
     const auto refuseUnless = [&](bool valid, const char* message) {
         if (!valid) {
@@ -136,6 +159,9 @@ void TFormSettings::GridNetworkEditAccept(int column, int row, const std::string
 void TFormSettings::GridSerialEditAccept(int column, int, const std::string& value, bool& accept)
 {
     Changed();
+    if (RefuseReserved(value, accept)) {
+        return;
+    }
     const TGridModel* model = GridSerial->Model();
     const char* message = nullptr;
     switch (column) {

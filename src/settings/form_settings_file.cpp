@@ -13,6 +13,7 @@
 #include "settings/secret_setting.h"
 #include "settings/settings_columns.h"
 #include "settings/settings_grid.h"
+#include "settings/spin_edit.h"
 #include "settings/window_place.h"
 
 #include <QCheckBox>

@@ -1,5 +1,6 @@
 #include "settings/file_edit.h"
 #include "settings/form_settings.h"
+#include "settings/spin_edit.h"
 #include "netpack/ssl_level_names.h"
 
 #include <QCheckBox>
@@ -33,9 +34,9 @@ QCheckBox* CheckBox(QWidget* parent, const char* name, const char* caption)
     return Named(new QCheckBox(QString::fromLatin1(caption), parent), name);
 }
 
-QSpinBox* SpinEdit(QWidget* parent, const char* name, int minimum, int maximum)
+TSpinEdit* SpinEdit(QWidget* parent, const char* name, int minimum, int maximum)
 {
-    auto* spin = Named(new QSpinBox(parent), name);
+    auto* spin = Named(new TSpinEdit(parent), name);
     spin->setRange(minimum, maximum);
     return spin;
 }
@@ -79,6 +80,10 @@ void TFormSettings::CreatePages()
     doCancel = BottomButton(this, "doCancel", "C&ancel");
     doHelp = BottomButton(this, "doHelp", "&Help");
     doOK->setDefault(true);
+    // OK and Apply take no focus from a click: a cell editor stays open for them to commit through its
+    // cell check, so that a refused text stops them with its message in sight.
+    doOK->setFocusPolicy(Qt::TabFocus);
+    doApply->setFocusPolicy(Qt::TabFocus);
     for (QPushButton* button : {doOK, doApply, doCancel, doHelp}) {
         panel->addWidget(button);
     }
@@ -139,6 +144,7 @@ QWidget* TFormSettings::CreateNetworkOptionsPage()
     NetworkNewSess = SpinEdit(client, "NetworkNewSess", 1, 200);
     NetworkWaitSecs = SpinEdit(client, "NetworkWaitSecs", 5, 300);
     NetworkKeepAliveSecs = SpinEdit(client, "NetworkKeepAliveSecs", 20, 999);
+    NetworkKeepAliveSecs->SetMaxDigits(3);
     NetworkGapMin = SpinEdit(client, "NetworkGapMin", 1, 300);
     NetworkGapMax = SpinEdit(client, "NetworkGapMax", 1, 300);
     NetworkSslCliSecurity = DropDown(client, "NetworkSslCliSecurity", SslCliSecurityNames);

@@ -77,6 +77,10 @@ void TFormSettings::CreateGridPages()
                 GridDataType->SelectRow(row);
                 NxDataTextButtonClick();
             });
+    // Typing into a cell is a change before it is committed, so that Apply and OK are there to commit it.
+    for (TSettingsGrid* grid : {GridDataType, GridNetwork, GridSerial}) {
+        connect(grid, &TSettingsGrid::cellEdited, this, &TFormSettings::Changed);
+    }
     connect(NxPageControl, &QTabWidget::currentChanged, this, &TFormSettings::NxPageControlChange);
 }
 
@@ -110,6 +114,7 @@ void TFormSettings::LoadDataMenus()
 
 void TFormSettings::NxPageControlChange()
 {
+    CommitEdits();
     const QWidget* page = NxPageControl->currentWidget();
     if (page == SheetNetworkChannels || page == SheetSerialChannels) {
         LoadDataMenus();
@@ -118,6 +123,9 @@ void TFormSettings::NxPageControlChange()
 
 void TFormSettings::MoveSelectedRow(TSettingsGrid* grid, int step)
 {
+    if (!CommitEdits()) {
+        return;
+    }
     const int row = grid->SelectedRow();
     const int target = row + step;
     if (row < 0 || target < 0 || target >= grid->Model()->rowCount()) {
@@ -131,6 +139,9 @@ void TFormSettings::MoveSelectedRow(TSettingsGrid* grid, int step)
 
 void TFormSettings::DeleteSelectedRow(TSettingsGrid* grid)
 {
+    if (!CommitEdits()) {
+        return;
+    }
     const int row = grid->SelectedRow();
     if (row < 0) {
         return;
@@ -142,6 +153,9 @@ void TFormSettings::DeleteSelectedRow(TSettingsGrid* grid)
 
 int TFormSettings::CopySelectedRow(TSettingsGrid* grid)
 {
+    if (!CommitEdits()) {
+        return -1;
+    }
     const int row = grid->SelectedRow();
     if (row < 0) {
         return -1;
@@ -169,6 +183,9 @@ void TFormSettings::DataButtonMoveDownClick()
 
 void TFormSettings::DataButtonAddRowClick()
 {
+    if (!CommitEdits()) {
+        return;
+    }
     GridDataType->SelectRow(GridDataType->Model()->AddRow({"new type", std::string(DataFormatNames[0]), "", "False"}));
     Changed();
 }
@@ -209,6 +226,9 @@ void TFormSettings::AddNetworkRow()
 
 void TFormSettings::NetButtonAddRowClick()
 {
+    if (!CommitEdits()) {
+        return;
+    }
     AddNetworkRow();
     Changed();
 }
@@ -250,7 +270,12 @@ void TFormSettings::NxDataTextButtonClick()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
+    // A picked name other than the cell's is a change: it passes the cell check, which marks it changed.
+    const QString picked = dialog.selectedFiles().front();
+    if (QStringToAnsi(picked) == model->Cell(NxDataText, row)) {
+        return;
+    }
     GridDataType->SelectRow(-1);
-    model->SetCell(NxDataText, row, QStringToAnsi(dialog.selectedFiles().front()));
+    model->setData(model->index(row, NxDataText), picked, Qt::EditRole);
     GridDataType->SelectRow(row);
 }

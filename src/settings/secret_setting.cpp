@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <openssl/crypto.h>
@@ -31,15 +33,57 @@ struct SecretKey
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-bool ReadKeyFile(const std::string& path, SecretKey& key, std::string& errText, bool* missing = nullptr)
+std::string ModeText(mode_t mode)
 {
-    const int fd = ::open(NativeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+enum class TKeyFileState
+{
+    Read,   // the key was read
+    Absent, // no key file, or an empty one left by a crash before a key was written
+    Refused,
+};
+
+// Reads the key from a regular file of 32 bytes that belongs to this user and that no other user may
+// read or write, as tools that keep keys require.
+TKeyFileState ReadKeyFile(const std::string& path, SecretKey& key, std::string& errText)
+{
+    const int fd = ::open(NativeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        if (missing != nullptr) {
-            *missing = errno == ENOENT;
-        }
+        const bool missing = errno == ENOENT;
         errText = "Cannot Read Key File " + path + " - " + LastErrorText();
-        return false;
+        return missing ? TKeyFileState::Absent : TKeyFileState::Refused;
+    }
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0) {
+        errText = "Cannot Read Key File " + path + " - " + LastErrorText();
+        ::close(fd);
+        return TKeyFileState::Refused;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errText = "Key File " + path + " is Not a Plain File";
+        return TKeyFileState::Refused;
+    }
+    if (status.st_uid != ::geteuid()) {
+        ::close(fd);
+        errText = "Key File " + path + " Belongs to Another User (uid " + std::to_string(status.st_uid) +
+                  ") - Only Its Owner May Use It";
+        return TKeyFileState::Refused;
+    }
+    if (status.st_size == 0) {
+        ::close(fd);
+        errText = "Key File " + path + " is Empty";
+        return TKeyFileState::Absent;
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::close(fd);
+        errText = "Key File " + path + " is Open to Other Users (Mode " + ModeText(status.st_mode) +
+                  ") - Allow Its Owner Only (Mode 0600)";
+        return TKeyFileState::Refused;
     }
     // One byte more than a key tells a longer file from a whole key.
     std::array<unsigned char, KeySize + 1> buffer{};
@@ -49,43 +93,81 @@ bool ReadKeyFile(const std::string& path, SecretKey& key, std::string& errText, 
     OPENSSL_cleanse(buffer.data(), buffer.size());
     if (count != static_cast<ssize_t>(KeySize)) {
         errText = "Key File " + path + " is Damaged";
-        return false;
+        return TKeyFileState::Refused;
     }
-    return true;
+    return TKeyFileState::Read;
 }
 
-// Makes the key file owner-only from the start, so the key is never readable by others even for a moment.
-void MakeKeyFile(const std::string& path, SecretKey& key)
+// Makes the key file owner-only from the start, so that the key is never readable by others even for a
+// moment, and whole: the key is written to a new file of its own beside it, which then takes the key
+// file's name, so a crash leaves no key file, or an empty one, behind. An empty key file (replaceEmpty)
+// is replaced; otherwise a key file made meanwhile by another save is kept and read.
+void MakeKeyFile(const std::string& path, SecretKey& key, bool replaceEmpty)
 {
     if (RAND_bytes(key.bytes.data(), static_cast<int>(key.bytes.size())) != 1) {
         throw ESecretSettingError("No Random Bytes for the Key File");
     }
-    const int fd = ::open(NativeFileName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    QByteArray temporary = NativeFileName(path + ".XXXXXX");
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         throw ESecretSettingError("Cannot Create Key File " + path + " - " + LastErrorText());
     }
-    const bool written = ::write(fd, key.bytes.data(), key.bytes.size()) == static_cast<ssize_t>(KeySize) &&
+    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+                         ::write(fd, key.bytes.data(), key.bytes.size()) == static_cast<ssize_t>(KeySize) &&
                          ::fsync(fd) == 0;
-    const std::string error = written ? std::string() : LastErrorText();
+    std::string error = written ? std::string() : LastErrorText();
     ::close(fd);
-    if (!written) {
-        ::unlink(NativeFileName(path).constData());
+    const QByteArray target = NativeFileName(path);
+    bool placed = false;
+    bool madeMeanwhile = false;
+    if (written) {
+        if (replaceEmpty) {
+            placed = ::rename(temporary.constData(), target.constData()) == 0;
+        } else {
+            placed = ::link(temporary.constData(), target.constData()) == 0;
+            madeMeanwhile = !placed && errno == EEXIST;
+        }
+        if (!placed) {
+            error = LastErrorText();
+        }
+    }
+    if (!placed || !replaceEmpty) {
+        ::unlink(temporary.constData());
+    }
+    if (madeMeanwhile) {
+        std::string errText;
+        if (ReadKeyFile(path, key, errText) != TKeyFileState::Read) {
+            throw ESecretSettingError(errText);
+        }
+        return;
+    }
+    if (!placed) {
         throw ESecretSettingError("Cannot Write Key File " + path + " - " + error);
+    }
+    // The new name lasts once the folder is on the disk.
+    const std::size_t slash = path.rfind('/');
+    const std::string folderName = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int folder = ::open(NativeFileName(folderName).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
 }
 
 void LoadOrMakeKey(const std::string& path, SecretKey& key)
 {
     std::string errText;
-    bool missing = false;
-    if (ReadKeyFile(path, key, errText, &missing)) {
+    switch (ReadKeyFile(path, key, errText)) {
+    case TKeyFileState::Read:
         return;
-    }
-    if (!missing) {
+    case TKeyFileState::Refused:
         throw ESecretSettingError(errText);
+    case TKeyFileState::Absent:
+        break;
     }
-    MakeKeyFile(path, key);
+    struct stat status = {};
+    const bool empty = ::lstat(NativeFileName(path).constData(), &status) == 0;
+    MakeKeyFile(path, key, empty);
 }
 
 } // namespace
@@ -144,7 +226,7 @@ bool OpenSecretSetting(const std::string& iniFileName, const std::string& stored
         return false;
     }
     SecretKey key;
-    if (!ReadKeyFile(SecretKeyFileName(iniFileName), key, errText)) {
+    if (ReadKeyFile(SecretKeyFileName(iniFileName), key, errText) != TKeyFileState::Read) {
         return false;
     }
     const auto* in = reinterpret_cast<const unsigned char*>(decoded.constData());

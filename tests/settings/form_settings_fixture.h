@@ -4,6 +4,7 @@
 #include "settings/form_settings.h"
 #include "settings/grid_model.h"
 #include "settings/settings_grid.h"
+#include "settings/spin_edit.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "helpers/table_text.h"
 #include "settings/file_edit.h"
 #include "settings/ini_file.h"
+#include "settings/secret_setting.h"
 #include "settings/settings_columns.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -247,4 +249,25 @@ TEST_F(FormSettingsTest, HelpWithoutItsPageSaysSoOnTheStatusBar)
     TFormSettings& settings = Open();
     settings.doHelp->click();
     EXPECT_EQ(StatusText(), "Help File Not Found: " + Path("pylfex5.html"));
+}
+
+TEST_F(FormSettingsTest, AKeyFileOpenToOthersIsNamedOnTheStatusBarAndStopsTheSave)
+{
+    TFormSettings& settings = Open();
+    settings.NetworkSslPassword->setText(QStringLiteral("s3cret"));
+    settings.doApplyClick();
+    ASSERT_FALSE(settings.doApply->isEnabled());
+    const std::string keyName = SecretKeyFileName(iniName);
+    ASSERT_EQ(::chmod(keyName.c_str(), 0644), 0);
+    const std::string refusal =
+        "Key File " + keyName + " is Open to Other Users (Mode 0644) - Allow Its Owner Only (Mode 0600)";
+
+    TFormSettings& again = Open();
+    EXPECT_EQ(StatusText(), "Private Key Password Not Read - " + refusal);
+    EXPECT_EQ(again.NetworkSslPassword->text(), "");
+    again.NetworkSslPassword->setText(QStringLiteral("new one"));
+    again.doApplyClick();
+    EXPECT_EQ(StatusText(), "Failed to Save Settings - " + refusal);
+    EXPECT_TRUE(again.doApply->isEnabled());
+    EXPECT_EQ(ReadIni().find("new one"), std::string::npos);
 }

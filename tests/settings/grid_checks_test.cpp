@@ -221,10 +221,13 @@ TEST_F(FormSettingsTest, DataTextButtonPicksAFileOnlyForFileFormats)
         dialog->selectFile(dir.filePath("lines.txt"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
+    EXPECT_FALSE(settings.doApply->isEnabled());
     settings.NxDataTextButtonClick();
     EXPECT_EQ(title, "Select Text File to Send as Stream");
     EXPECT_EQ(settings.GridDataType->Model()->Cell(NxDataText, 4), Path("lines.txt"));
     EXPECT_EQ(settings.GridDataType->SelectedRow(), 4);
-    EXPECT_FALSE(settings.doApply->isEnabled());
+    // The picked name is a change and is saved with the next Apply or OK.
+    EXPECT_TRUE(settings.doApply->isEnabled());
+    EXPECT_TRUE(settings.doOK->isEnabled());
     EXPECT_EQ(beeps, 1);
 }

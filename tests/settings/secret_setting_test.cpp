@@ -1,10 +1,14 @@
 #include "settings/secret_setting.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class SecretSettingTest : public ::testing::Test
 {
@@ -75,4 +79,81 @@ TEST_F(SecretSettingTest, ClearValuePassesAndBadSealedValuesAreRefused)
     ASSERT_TRUE(QFile::remove(keyName));
     EXPECT_FALSE(OpenSecretSetting(iniName, sealed, plain, errText));
     EXPECT_EQ(errText.rfind("Cannot Read Key File ", 0), 0u);
+}
+
+TEST_F(SecretSettingTest, AKeyFileOpenToOthersOrOfAnotherUserIsRefused)
+{
+    const std::string sealed = SealSecretSetting(iniName, "secret");
+    const QByteArray native = QFile::encodeName(keyName);
+    std::string plain;
+    std::string errText;
+    for (const mode_t mode : {0640, 0604, 0620, 0602, 0644, 0660}) {
+        ASSERT_EQ(::chmod(native.constData(), mode), 0);
+        char modeText[8];
+        std::snprintf(modeText, sizeof modeText, "%04o", static_cast<unsigned>(mode));
+        EXPECT_FALSE(OpenSecretSetting(iniName, sealed, plain, errText)) << modeText;
+        EXPECT_EQ(plain, "");
+        EXPECT_EQ(errText, "Key File " + keyName.toStdString() + " is Open to Other Users (Mode " + modeText +
+                               ") - Allow Its Owner Only (Mode 0600)");
+        try {
+            SealSecretSetting(iniName, "another");
+            ADD_FAILURE() << "sealed with a key file of mode " << modeText;
+        } catch (const ESecretSettingError& error) {
+            EXPECT_EQ(error.Message(), errText);
+        }
+    }
+    ASSERT_EQ(::chmod(native.constData(), 0400), 0);
+    EXPECT_TRUE(OpenSecretSetting(iniName, sealed, plain, errText)) << errText;
+    EXPECT_EQ(plain, "secret");
+
+    // Another user's key file, which only root can make here.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing a file's owner needs root";
+    }
+    ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+    ASSERT_EQ(::chown(native.constData(), 65534, static_cast<gid_t>(-1)), 0);
+    EXPECT_FALSE(OpenSecretSetting(iniName, sealed, plain, errText));
+    EXPECT_EQ(errText, "Key File " + keyName.toStdString() +
+                           " Belongs to Another User (uid 65534) - Only Its Owner May Use It");
+    EXPECT_THROW(SealSecretSetting(iniName, "another"), ESecretSettingError);
+    QFile key(keyName);
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    EXPECT_EQ(key.size(), 32);
+}
+
+TEST_F(SecretSettingTest, AnEmptyKeyFileLeftByACrashIsTakenAsAbsent)
+{
+    for (const mode_t mode : {0600, 0644}) {
+        QFile::remove(keyName);
+        QFile empty(keyName);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(keyName).constData(), mode), 0);
+
+        std::string plain;
+        std::string errText;
+        EXPECT_FALSE(OpenSecretSetting(iniName, "enc:" + QByteArray(40, 'A').toStdString(), plain, errText));
+        EXPECT_EQ(errText, "Key File " + keyName.toStdString() + " is Empty");
+
+        const std::string sealed = SealSecretSetting(iniName, "after the crash");
+        EXPECT_EQ(QFileInfo(keyName).size(), 32);
+        EXPECT_EQ(QFile::permissions(keyName) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                   QFile::WriteUser),
+                  QFile::Permissions());
+        EXPECT_TRUE(OpenSecretSetting(iniName, sealed, plain, errText)) << errText;
+        EXPECT_EQ(plain, "after the crash");
+        // The key is written beside the key file and then takes its name: nothing else is left.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(keyName).fileName()});
+    }
+}
+
+TEST_F(SecretSettingTest, AKeyFileThatIsNoPlainFileIsRefused)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QFileInfo(keyName).fileName()));
+    ASSERT_EQ(::chmod(QFile::encodeName(keyName).constData(), 0700), 0);
+    std::string plain;
+    std::string errText;
+    EXPECT_FALSE(OpenSecretSetting(iniName, "enc:" + QByteArray(40, 'A').toStdString(), plain, errText));
+    EXPECT_EQ(errText, "Key File " + keyName.toStdString() + " is Not a Plain File");
+    EXPECT_THROW(SealSecretSetting(iniName, "secret"), ESecretSettingError);
 }
