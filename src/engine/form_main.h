@@ -61,7 +61,8 @@ public:
     // Writes the window's place and every channel's counters; raises when the file cannot be written.
     void SaveState();
 
-    // Shows and raises the window when it is hidden or minimized, without moving or sizing it.
+    // Shows and raises the window when it is hidden or minimized, without moving or sizing it, and logs
+    // "Pylfex Restored"; so also when the window manager has already restored what Hide minimized.
     void mPylfexClick();
     // Hides the window to the tray; without a system tray it is minimized instead, so it stays reachable.
     void doHideClick();
@@ -84,6 +85,10 @@ public:
     // Start and stop of all streams; the stop acts only while the Stop button is enabled.
     void StartAllStreams();
     void StopAllStreams();
+    // The process leaves through exit() while the window lives (its display went away): stops all
+    // streams and saves the counters, or finishes the stop whose wait exit() interrupted, without
+    // pumping events; logs "Pylfex Exit Without Close" first. Runs once; not after the window closed.
+    void StopAtProgramEnd();
     // Logs the lines sent and last serial numbers of every running channel, then closes the log file.
     void ReportStatus();
 
@@ -195,6 +200,8 @@ private:
     // Stop.
     void StopChannelClients(std::int32_t channel, std::int64_t& totalLines);
     void WaitForSessions();
+    // The stop's steps after the wait: free, save the counters, totals; raises when it cannot save.
+    void FinishStop();
     void FreeChannelObjects();
 
     // Timer loop.
@@ -214,5 +221,9 @@ private:
     void CompleteHttpResponse(std::int32_t channel, std::int32_t client, TIpStrmLog& session);
 
     std::unique_ptr<TInfoLog> infoLog_;
-    bool formClosed_ = false; // closing ends the program; the window is not shown again
+    bool formClosed_ = false;    // closing ends the program; the window is not shown again
+    bool putAway_ = false;       // Hide has hidden or minimized the window and logged it; not yet restored
+    bool programEnding_ = false; // exit() is under way: no event may be pumped any more
+    bool stopWaiting_ = false;   // a stop is in its wait for the sessions
+    std::int64_t stopTotalLines_ = 0;
 };

@@ -15,11 +15,16 @@ bool TFormMain::WindowShown() const
 
 void TFormMain::mPylfexClick()
 {
-    if (WindowShown()) {
+    // Without a tray Hide only minimizes, and the window manager may bring the window back by itself:
+    // it is shown then, but still counts as coming back.
+    if (WindowShown() && !putAway_) {
         return;
     }
-    show();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
+    putAway_ = false;
+    if (!WindowShown()) {
+        show();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
     AddInfoLog(0, lkLongTime, "Pylfex Restored");
     // The offscreen platform has no window order to change.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
@@ -35,6 +40,7 @@ void TFormMain::doHideClick()
         return;
     }
     AddInfoLog(0, lkLongTime, "Pylfex Minimised");
+    putAway_ = true;
     if (SystemTrayAvailable()) {
         hide();
     }

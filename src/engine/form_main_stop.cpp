@@ -13,7 +13,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -36,11 +38,22 @@ void TFormMain::StopAllStreams()
     ReportStatus();
     FlushInfoLog();
 
-    std::int64_t totalLines = 0;
+    stopTotalLines_ = 0;
     for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
-        StopChannelClients(i, totalLines);
+        StopChannelClients(i, stopTotalLines_);
     }
-    WaitForSessions();
+    {
+        // Should the process leave through exit() while the wait pumps events, the program-end stop
+        // finishes this stop.
+        stopWaiting_ = true;
+        const auto waited = qScopeGuard([this] { stopWaiting_ = false; });
+        WaitForSessions();
+    }
+    FinishStop();
+}
+
+void TFormMain::FinishStop()
+{
     FreeChannelObjects();
     // A failure to keep the counters ends the stop here and goes to the caller.
     SaveState();
@@ -50,11 +63,34 @@ void TFormMain::StopAllStreams()
     doStatus->setEnabled(false);
     const std::string totals = "Stopped after " + DurationText(CurTime - StartTime) + ", Maximum Streams " +
                                std::to_string(MaxStreams) + ", Total Lines Sent " +
-                               InsertThousands(std::to_string(totalLines));
+                               InsertThousands(std::to_string(stopTotalLines_));
     LabelLines->setText(AnsiToQString(totals));
     AddInfoLog(0, lkLongTime, totals);
     TrayIcon->setToolTip(QStringLiteral("Pylfex5 - Stopped"));
     CloseInfoLog();
+}
+
+void TFormMain::StopAtProgramEnd()
+{
+    if (formClosed_ || programEnding_) {
+        return; // the window's close has stopped the streams, or failed to and said so
+    }
+    programEnding_ = true;
+    // Nobody sees the memo of a window whose display is gone.
+    infoLog_->DetachMemo();
+    AddInfoLog(0, lkLongTime, "Pylfex Exit Without Close");
+    try {
+        if (stopWaiting_) {
+            stopWaiting_ = false;
+            FinishStop();
+        } else {
+            StopAllStreams();
+        }
+    } catch (...) {
+        ApplicationEventsException(std::current_exception());
+    }
+    CloseInfoLog();
+    MainTimer->stop();
 }
 
 void TFormMain::StopChannelClients(std::int32_t channel, std::int64_t& totalLines)
@@ -91,12 +127,17 @@ void TFormMain::StopChannelClients(std::int32_t channel, std::int64_t& totalLine
     chan.ChanType = ctNone; // the timer passes it by from now on
 }
 
-// Pumps events until every session has closed its sockets, for at most 10 s.
+// Pumps events until every session has closed its sockets, for at most 10 s. The wait is kept while the
+// application quits (the end of a desktop session quits it), since the sessions' sockets need the
+// event loop to send what they still hold; only at program end, when no event may be pumped, the
+// sessions are freed at once.
 void TFormMain::WaitForSessions()
 {
+    if (programEnding_) {
+        return;
+    }
     const TTickValue target = TickAfterMsecs(SessionCloseWaitMs);
-    // Once the application quits, pumping returns at once, so waiting on would only spin.
-    while (!TickReached(target) && !ApplicationTerminating()) {
+    while (!TickReached(target)) {
         bool allStopped = true;
         for (std::int32_t i = 1; i <= Tables.TotChannels && allStopped; ++i) {
             TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(i)];
@@ -112,7 +153,7 @@ void TFormMain::WaitForSessions()
         if (allStopped) {
             return;
         }
-        WaitMsecsPumping(SessionCloseStepMs);
+        WaitForEvents(SessionCloseStepMs);
     }
 }
 

@@ -94,6 +94,12 @@ TInfoLog::~TInfoLog()
     CloseInfoLog();
 }
 
+void TInfoLog::DetachMemo()
+{
+    const std::lock_guard lock(mutex_);
+    memo_ = nullptr;
+}
+
 void TInfoLog::SetFileOptions(bool enabled, const std::string& folder)
 {
     const std::lock_guard lock(mutex_);

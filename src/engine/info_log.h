@@ -40,6 +40,8 @@ public:
     // Where the failures that only the memo would show go as well, one line each, when nobody sees the
     // memo (no display, or the service); -1 for nowhere.
     void EchoFailuresTo(int fd) { failureEcho_ = fd; }
+    // From now on the memo is not fed: its window is going away with its display.
+    void DetachMemo();
 
     // The log-file option and folder, as the settings were read.
     void SetFileOptions(bool enabled, const std::string& folder);

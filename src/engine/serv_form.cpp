@@ -6,10 +6,13 @@
 #include "helpers/dated_log_line.h"
 #include "helpers/general.h"
 #include "helpers/tick_targets.h"
+#include "platform/exception.h"
 #include "platform/service/service_application.h"
 #include "platform/service/systemd_unit.h"
 
 #include <chrono>
+#include <exception>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -103,15 +106,28 @@ void TServForm::StopEvent(const std::string& serviceLogText, const std::string& 
 
 // Asks the main thread to stop all streams, which saves the counters, and waits until it has done so,
 // or until the stop's time is up when the main thread does not come to it, or until the program ends
-// by itself, whose window close stops the streams.
+// by itself, whose window close stops the streams. A stop that fails (its counters cannot be saved)
+// is over all the same: it is logged, and the program's exit code tells systemd that the stop failed.
 void TServForm::StopStreamsAndWait()
 {
     TFormMain* formMain = formMain_;
     formMain->ServStopDone = false;
     QMetaObject::invokeMethod(
         formMain,
-        [formMain] {
-            formMain->StopAllStreams();
+        [this, formMain] {
+            try {
+                formMain->StopAllStreams();
+            } catch (...) {
+                const std::exception_ptr error = std::current_exception();
+                formMain->ApplicationEventsException(error);
+                const std::string text = ExceptionText(error);
+                if (serviceMode_) {
+                    ServiceLog("Service Stop Failed - " + text);
+                }
+                std::cerr << ServiceName
+                          << ": the stop failed, the channels' counters are not saved: " << text << std::endl;
+                SetErrCode(ServiceStopFailedExitCode);
+            }
             formMain->ServStopDone = true;
         },
         Qt::QueuedConnection);

@@ -47,8 +47,12 @@ void WatchForQuit()
     app->installEventFilter(new QuitWatcher(app));
 }
 
-// Sleeps until an event arrives for this thread or the time is up, whichever comes first: the wait
-// reacts to every event as a spinning loop would, without keeping a core busy for seconds.
+} // namespace
+
+// Runs inside the application object's constructor, so no quit can pass unseen.
+Q_COREAPP_STARTUP_FUNCTION(WatchForQuit)
+
+// The wait reacts to every event as a spinning loop would, without keeping a core busy for seconds.
 void WaitForEvents(std::uint32_t msecs)
 {
     if (QAbstractEventDispatcher::instance() == nullptr) {
@@ -61,11 +65,6 @@ void WaitForEvents(std::uint32_t msecs)
     wake.start(std::chrono::milliseconds(msecs));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
-
-} // namespace
-
-// Runs inside the application object's constructor, so no quit can pass unseen.
-Q_COREAPP_STARTUP_FUNCTION(WatchForQuit)
 
 TTickValue TickNow()
 {

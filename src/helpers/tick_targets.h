@@ -24,6 +24,10 @@ bool TickReached(TTickValue target);
 // at least one pass even for 0. ERangeError for a negative count.
 void WaitMsecsPumping(std::int32_t msecs);
 
+// Handles the calling thread's events, sleeping until one arrives or msecs have passed, whichever comes
+// first. Unlike WaitMsecsPumping it takes no notice of the application quitting.
+void WaitForEvents(std::uint32_t msecs);
+
 // Whether the application is quitting: a quit event was seen, Qt is closing down, or it was marked.
 bool ApplicationTerminating();
 // Marks the application as terminating (an external quit), or clears the mark (tests).

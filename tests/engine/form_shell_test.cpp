@@ -1,5 +1,9 @@
 #include "engine/about_box.h"
+#include "helpers/tick_targets.h"
+#include "ipstream/ip_strm_log.h"
+#include "netpack/ssl_socket.h"
 #include "platform/desktop/application_events.h"
+#include "platform/desktop/exit_hook.h"
 #include "streams_fixture.h"
 #include "streams_peers.h"
 
@@ -8,9 +12,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -62,6 +68,32 @@ protected:
             }
         }
         return -1;
+    }
+
+    // A TCP client channel to the reader, 59 lines of 1000 bytes a second, run until the system's buffers
+    // are full: the session takes lines while it holds less than 64 KiB, and from then on it keeps bytes
+    // of its own after each send time.
+    void StartSessionHoldingBytes(const TSlowReader& reader)
+    {
+        TNetworkRow row("Tcp", "TCP Client", "Big");
+        row.RemotePort = std::to_string(reader.Port());
+        row.OftenBy = "59";
+        WriteSettings("", {{"Big", "Simple Text", "L\\#0 " + std::string(1000, 'x'), "False"}}, {row});
+        Open();
+        form->doStart->click();
+        ASSERT_TRUE(form->StreamsRunning);
+        for (int second = 0; second < 400 && HeldBytes() == 0; ++second) {
+            Advance(1000);
+            RunTicks(2); // the clock stands still: no send time, only what the session holds goes out
+        }
+        ASSERT_GT(HeldBytes(), 0);
+    }
+
+    std::int64_t HeldBytes() const
+    {
+        const TIpStrmLog* session = form->Tables.ChannelInfos[1].Clients[1].IpLog.get();
+        const TSslSocket* socket = session != nullptr ? session->GetChanInfo(0).Socket : nullptr;
+        return socket != nullptr ? socket->BufferedByteCount() : 0;
     }
 
     TUdpReceiver receiver;
@@ -121,6 +153,37 @@ TEST_F(FormShellTest, WithoutATrayHideMinimizesAndTheWindowStaysReachable)
     EXPECT_EQ(form->Count("Pylfex Restored"), 2);
 }
 
+// Without a tray Hide minimizes; the window manager brings the window back by a change of its state.
+TEST_F(FormShellTest, WithoutATrayTheWindowManagersRestoreOfAHiddenWindowIsLogged)
+{
+    OpenWithChannel();
+    form->SystemTrayAvailable = [] { return false; };
+    ASSERT_EQ(form->Count("Pylfex Restored"), 1) << "the start-up shows the window";
+    const auto restoreByWindowManager = [this] {
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    };
+
+    form->doHide->click();
+    ASSERT_TRUE(WaitLogged("Pylfex Minimised"));
+    ASSERT_TRUE(form->isMinimized());
+    restoreByWindowManager();
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(form->Count("Pylfex Restored"), 2);
+    form->mPylfex->trigger();
+    EXPECT_EQ(form->Count("Pylfex Restored"), 2) << "Open Pylfex on the shown window does nothing";
+
+    // Minimized by the window manager: the minimize handler hides it as Hide does, so its return counts.
+    form->showMinimized();
+    ASSERT_TRUE(WaitLogged("Pylfex Minimised", 2));
+    restoreByWindowManager();
+    EXPECT_EQ(form->Count("Pylfex Restored"), 3);
+
+    EXPECT_TRUE(RunTicks(2));
+    EXPECT_EQ(form->Count("Pylfex Minimised"), 2);
+    EXPECT_EQ(form->Count("Pylfex Restored"), 3);
+    EXPECT_TRUE(form->isVisible());
+}
+
 TEST_F(FormShellTest, ExitStopsRunningStreamsClosesTheLogFileAndEnds)
 {
     for (const bool running : {true, false}) {
@@ -178,6 +241,80 @@ TEST_F(FormShellTest, SessionEndAndExternalQuitLogTheirLineThenCloseThroughTheSt
         r.request(*form);
         EXPECT_EQ(form->Count(r.line), 1) << "a closed window takes no second request";
     }
+}
+
+// A TCP session holds bytes of its own (its peer's buffers are full) when the desktop session ends; the
+// peer then reads, slowly. The application's quit at the session's end keeps the stop's bounded wait, so
+// every line counted as sent arrives.
+TEST_F(FormShellTest, DesktopSessionEndWaitsForTheSessionsToSendWhatTheyHold)
+{
+    auto* application = qobject_cast<TApplicationEvents*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    TSlowReader reader;
+    ASSERT_NO_FATAL_FAILURE(StartSessionHoldingBytes(reader));
+    QObject::connect(form.get(), &TFormMain::closed, [this] { ++closedCount; });
+
+    reader.Go();
+    // As the application's quit at the session's end: the quit is seen, then announced.
+    SetApplicationTerminating(true);
+    emit application->quitEvent();
+    SetApplicationTerminating(false);
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_EQ(form->Count("Pylfex Windows Closing Down"), 1);
+    EXPECT_EQ(form->Count("Stopped after "), 1);
+
+    ASSERT_TRUE(reader.Finish()) << "the peer read to the connection's orderly end";
+    const std::int64_t counted = form->Tables.ChannelInfos[1].TotLines;
+    const std::vector<std::string> lines = reader.Lines();
+    ASSERT_EQ(static_cast<std::int64_t>(lines.size()), counted);
+    // Whole lines, their serial numbers rising (a line the session refused has used its number).
+    int previous = 0;
+    for (const std::string& line : lines) {
+        ASSERT_EQ(line.size(), line.find(' ') + 1 + 1000) << line.substr(0, 20);
+        const int serial = std::stoi(line.substr(1));
+        ASSERT_GT(serial, previous) << line.substr(0, 20);
+        previous = serial;
+    }
+}
+
+// Qt's xcb platform leaves through exit() from inside the event loop when its display goes away; here
+// that comes while an external quit's stop waits for a session that cannot send what it holds (its
+// peer reads nothing). The program-end stop finishes that stop: the totals and the counters.
+TEST_F(FormShellTest, ExitDuringTheStopsWaitFinishesThatStop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TSlowReader reader; // it reads nothing
+            StartSessionHoldingBytes(reader);
+            const TExitHook hook(
+                [this] {
+                    form->StopAtProgramEnd();
+                    // What the end left behind, for the parent to read.
+                    std::string report;
+                    bool quit = false;
+                    for (const auto& logged : form->Logged) {
+                        quit = quit || logged.message == "Pylfex External Quit Application";
+                        if (quit && logged.message.find("Tcp ") != 0) {
+                            report += logged.message + "\n";
+                        }
+                    }
+                    const QSettings ini(dir.filePath("data/pylfex5.ini"), QSettings::IniFormat);
+                    const int saved = ini.value("NET1/NextSerial", -1).toInt();
+                    report += saved > 1 && saved == form->Tables.ChannelInfos[1].NextSerialNr
+                                  ? "counters saved\n"
+                                  : "counters lost\n";
+                    std::cerr << report << std::flush;
+                },
+                std::chrono::seconds(10));
+            QTimer::singleShot(300, [] { std::exit(1); });
+            form->WMQuit(); // its stop waits for the session, up to 10 s
+            std::cerr << "the stop ended before the exit" << std::endl;
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(1),
+        "Pylfex External Quit Application\nStopping All Data Streams\nLines Sent [^\n]*\n"
+        "Pylfex Exit Without Close\nStopped after [^\n]*\ncounters saved\n");
 }
 
 TEST_F(FormShellTest, ExceptionOutOfAHandlerIsLoggedAndTheProgramGoesOn)

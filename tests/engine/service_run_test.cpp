@@ -1,6 +1,7 @@
 #include "engine/serv_form.h"
 #include "service_process.h"
 
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <algorithm>
@@ -21,6 +22,16 @@ QStringList ServiceEvents(const char* endEvent)
             endEvent};
 }
 
+// A stop request, and the same request while the system itself goes down.
+struct TStopCase
+{
+    const char* systemState;
+    const char* serviceEvent;
+    const char* eventName;
+};
+const TStopCase StopCases[] = {{"running", "Service Stop", "Stop"},
+                               {"stopping", "Service Shutdown", "Shutdown"}};
+
 // The lines of the information log from the first one that holds the text.
 QList<QByteArray> LinesFrom(const QByteArray& log, const QByteArray& text)
 {
@@ -37,20 +48,9 @@ protected:
         ASSERT_TRUE(peer.bind(QHostAddress::LocalHost));
     }
 
-    QUdpSocket peer; // takes the channel's datagrams
-};
-
-TEST_F(ServiceRunTest, StopAndShutdownStopAllStreamsBetweenTheirLogLines)
-{
-    struct Case
+    // A fresh run as the service whose streams send, ready for the case's request.
+    void StartSending(const TStopCase& c)
     {
-        const char* systemState;
-        const char* serviceEvent;
-        const char* eventName;
-    };
-    for (const Case& c :
-         {Case{"running", "Service Stop", "Stop"}, Case{"stopping", "Service Shutdown", "Shutdown"}}) {
-        SCOPED_TRACE(c.eventName);
         QFile::remove(ServiceLogName("prog"));
         QFile::remove(InfoLogName());
         while (peer.hasPendingDatagrams()) {
@@ -62,6 +62,16 @@ TEST_F(ServiceRunTest, StopAndShutdownStopAllStreamsBetweenTheirLogLines)
         ASSERT_TRUE(WaitServiceLogged("Service Start"));
         // The streams start by themselves in service mode; some numbered lines go out.
         ASSERT_TRUE(waitUntil([this] { return peer.hasPendingDatagrams(); }, StartBoundMs));
+    }
+
+    QUdpSocket peer; // takes the channel's datagrams
+};
+
+TEST_F(ServiceRunTest, StopAndShutdownStopAllStreamsBetweenTheirLogLines)
+{
+    for (const TStopCase& c : StopCases) {
+        SCOPED_TRACE(c.eventName);
+        ASSERT_NO_FATAL_FAILURE(StartSending(c));
         Signal(SIGTERM);
         ASSERT_TRUE(EndsCleanly()) << process.readAllStandardError().toStdString();
 
@@ -84,6 +94,50 @@ TEST_F(ServiceRunTest, StopAndShutdownStopAllStreamsBetweenTheirLogLines)
         EXPECT_EQ(lines.value(stopped + 2), "\r");
         EXPECT_GT(SavedCounter("NextSerial"), 1);
         EXPECT_GE(SavedCounter("NextSessionId"), 2);
+    }
+}
+
+// The counters cannot be saved: the stop is over all the same, is logged as failed, and the exit code
+// tells systemd that the stop failed.
+TEST_F(ServiceRunTest, StopWhoseSaveFailsEndsWithoutTheWholeWaitAndWithAFailureExitCode)
+{
+    for (const TStopCase& c : StopCases) {
+        SCOPED_TRACE(c.eventName);
+        ASSERT_NO_FATAL_FAILURE(StartSending(c));
+        // A folder stands where the settings file was.
+        ASSERT_TRUE(QFile::remove(root + "/data/pylfex5.ini"));
+        ASSERT_TRUE(QDir(root).mkpath("data/pylfex5.ini"));
+
+        QElapsedTimer stopping;
+        stopping.start();
+        Signal(SIGTERM);
+        ASSERT_TRUE(waitUntil([this] { return process.state() == QProcess::NotRunning; }, StopBoundMs));
+        EXPECT_LT(stopping.elapsed(), 30000) << "the stop's 120 s are not waited out";
+        const std::string error = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), ServiceStopFailedExitCode) << error;
+        EXPECT_NE(
+            error.find("Pylfex5Service: the stop failed, the channels' counters are not saved: Failed to "
+                       "write "),
+            std::string::npos)
+            << error;
+
+        const QStringList events = ServiceEvents(c.serviceEvent);
+        const QStringList logged = ServiceLog();
+        ASSERT_EQ(logged.size(), events.size() + 1) << logged.join('\n').toStdString();
+        EXPECT_EQ(logged.mid(0, events.size()), events);
+        EXPECT_TRUE(logged.back().startsWith("Service Stop Failed - Failed to write "))
+            << logged.back().toStdString();
+
+        const QByteArray log = InfoLog();
+        const QByteArray begin = "Pylfex Service " + QByteArray(c.eventName) + " Event Begin";
+        const QByteArray finish = "Pylfex Service " + QByteArray(c.eventName) + " Event Finish";
+        const qsizetype failure = log.indexOf("General Exception - Failed to write ");
+        EXPECT_LT(log.indexOf(begin), log.indexOf("Stopping All Data Streams"));
+        EXPECT_LT(log.indexOf("Stopping All Data Streams"), failure);
+        EXPECT_LT(failure, log.indexOf(finish)) << log.toStdString();
+        EXPECT_FALSE(log.contains("Stopped after ")) << "the stop ended at its failure";
+        EXPECT_TRUE(QDir(root + "/data/pylfex5.ini").removeRecursively());
     }
 }
 

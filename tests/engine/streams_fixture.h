@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -36,6 +37,15 @@ public:
         TFormMain::AddInfoLog(channel, kind, message);
     }
 
+    void ShowLineProgress(std::int32_t channel, const std::string& total,
+                          const std::string& lastLine) override
+    {
+        if (OnLineProgress) {
+            OnLineProgress(channel);
+        }
+        TFormMain::ShowLineProgress(channel, total, lastLine);
+    }
+
     // How many logged messages contain the text.
     int Count(const std::string& text) const
     {
@@ -45,6 +55,8 @@ public:
     }
 
     std::vector<TLogged> Logged;
+    // Called as line building shows a channel's progress (binary blocks); a test may make it fail.
+    std::function<void(std::int32_t channel)> OnLineProgress;
 };
 
 // One row of the "Network" table.

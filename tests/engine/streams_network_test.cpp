@@ -3,9 +3,12 @@
 #include "streams_peers.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -145,6 +148,51 @@ TEST_F(StreamsTest, TcpServerSendsEveryLineToItsClient)
     ASSERT_TRUE(waitUntil([&] { return received.size() >= 16; }));
     EXPECT_EQ(received, "L1\r\nL2\r\nL3\r\nL4\r\n");
     EXPECT_EQ(channel.Clients[1].SessLocalPort, port);
+}
+
+// The per-client guard of the timer loop: a channel whose line building fails stands before a good one.
+TEST_F(StreamsTest, FailingClientIsLoggedWithItsChannelAndTheChannelsAfterItSend)
+{
+    WriteFile("data/blocks.bin", std::string(2000, 'b'));
+    TUdpReceiver badReceiver;
+    TUdpReceiver goodReceiver;
+    TNetworkRow bad("Bad", "UDP Client", "Blocks");
+    bad.RemotePort = badReceiver.Port();
+    TNetworkRow good("Good", "UDP Client", "Serial");
+    good.RemotePort = goodReceiver.Port();
+    WriteSettings("",
+                  {{"Blocks", "Binary File - Repeat", Path("data/blocks.bin"), "False"}, SerialLineType[0]},
+                  {bad, good});
+    Open();
+    form->OnLineProgress = [](std::int32_t channel) {
+        if (channel == 1) {
+            throw std::runtime_error("  block progress failed \r\n");
+        }
+    };
+    form->doStart->click();
+    ASSERT_TRUE(form->StreamsRunning);
+    ASSERT_TRUE(waitUntil([&] { return goodReceiver.Datagrams.size() >= 1; }));
+    for (std::size_t second = 2; second <= 4; ++second) {
+        Advance(1000);
+        ASSERT_TRUE(waitUntil([&] { return goodReceiver.Datagrams.size() >= second; })) << second;
+    }
+    const int ticksBefore = ticks;
+    EXPECT_TRUE(RunTicks(3)) << "the timer ticks on";
+    EXPECT_GE(ticks, ticksBefore + 3);
+    EXPECT_TRUE(form->StreamsRunning);
+
+    EXPECT_EQ(goodReceiver.Datagrams, (std::vector<std::string>{"L1", "L2", "L3", "L4"}));
+    EXPECT_TRUE(badReceiver.Datagrams.empty());
+    // One failure per send time of the bad channel, logged with its prefix; none without a channel.
+    const auto failures = std::count_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.channel == 1 && logged.message == "General Exception - block progress failed";
+    });
+    EXPECT_EQ(failures, 4);
+    EXPECT_EQ(form->Count("General Exception - "), 4);
+    ASSERT_TRUE(waitUntil([this] {
+        return form->InfoLog->toPlainText().count("Bad: General Exception - block progress failed") == 4;
+    })) << form->InfoLog->toPlainText().toStdString();
+    EXPECT_EQ(form->Tables.ChannelInfos[2].TotLines, 4);
 }
 
 } // namespace

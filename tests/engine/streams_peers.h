@@ -5,9 +5,19 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 // Peers of the engine's channels, all on loopback ports of the system's choosing.
@@ -142,4 +152,109 @@ private:
 
     std::string response;
     TTcpPeerServer server;
+};
+
+// A TCP peer on loopback with a small receive window: it takes one connection and reads nothing until
+// Go, then reads it to its end on a thread of its own, a piece at a time.
+class TSlowReader
+{
+public:
+    TSlowReader()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int smallWindow = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &smallWindow, sizeof smallWindow);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(listener_, 1) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+        thread_ = std::thread([this] { Read(); });
+    }
+
+    ~TSlowReader()
+    {
+        quit_ = true;
+        Go();
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::uint16_t Port() const { return port_; }
+
+    void Go()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            go_ = true;
+        }
+        goSignal_.notify_one();
+    }
+
+    // Waits for the reading to end; true when it ended at the connection's orderly end.
+    bool Finish()
+    {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return orderlyEnd_;
+    }
+
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end = 0; (end = received_.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            lines.push_back(received_.substr(start, end - start));
+        }
+        return lines;
+    }
+
+private:
+    void Read()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int connection = -1;
+        while (connection < 0 && !quit_ && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{listener_, POLLIN, 0};
+            if (::poll(&entry, 1, 50) == 1) {
+                connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            }
+        }
+        {
+            std::unique_lock lock(mutex_);
+            goSignal_.wait_until(lock, deadline, [this] { return go_; });
+        }
+        std::vector<char> piece(65536);
+        while (connection >= 0 && !quit_ && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{connection, POLLIN, 0};
+            if (::poll(&entry, 1, 50) != 1) {
+                continue;
+            }
+            const ssize_t count = ::recv(connection, piece.data(), piece.size(), 0);
+            if (count <= 0) {
+                orderlyEnd_ = count == 0;
+                break;
+            }
+            received_.append(piece.data(), static_cast<std::size_t>(count));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the pace of a slow peer
+        }
+        if (connection >= 0) {
+            ::close(connection);
+        }
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable goSignal_;
+    bool go_ = false;
+    std::atomic<bool> quit_ = false;
+    bool orderlyEnd_ = false;
+    std::string received_;
+    std::thread thread_;
 };

@@ -30,6 +30,10 @@ public:
     // Ends the service thread, when it still runs, without a stop request, and waits for its end.
     void EndServiceThread();
     bool Terminated() const { return terminated_; }
+    // The exit code that reports the service's failure to the system, as a service sets it; 0 when none.
+    // The program ends with it when it is not 0, so that systemd records the failure.
+    int ErrCode() const { return errCode_; }
+    void SetErrCode(int code) { errCode_ = code; }
 
 signals:
     // Emitted on the service thread as it ends after a stop or shutdown, or after a handler failed.
@@ -57,4 +61,5 @@ private:
     bool startPending_ = false;
     std::atomic<bool> endRequested_ = false;
     std::atomic<bool> terminated_ = false;
+    std::atomic<int> errCode_ = 0;
 };

@@ -49,5 +49,5 @@ int TServiceApplication::RunService(TService& service)
         Qt::QueuedConnection);
     const int exitCode = QCoreApplication::exec();
     service.EndServiceThread();
-    return exitCode;
+    return service.ErrCode() != 0 ? service.ErrCode() : exitCode;
 }

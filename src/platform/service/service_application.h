@@ -26,7 +26,8 @@ public:
 
     // Carries out the control switches and returns their exit code; else runs the event loop until the
     // program ends, in service mode with the service's handlers on the service thread, which begins
-    // once the events posted before this call have been handled.
+    // once the events posted before this call have been handled; a service that set its ErrCode ends the
+    // program with that code.
     int Run(TService& service);
 
 private:

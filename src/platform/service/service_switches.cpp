@@ -25,35 +25,73 @@ bool Installing(TServiceControl control)
            control == TServiceControl::Uninstall;
 }
 
+bool IsRemoteName(const QString& name)
+{
+    return name == QLatin1StringView("remote") || name == QLatin1StringView("computer") ||
+           name == QLatin1StringView("path");
+}
+
+// True when the argument is one of the framework's switches, which it then enters into the switches.
+bool TakeSwitch(const QString& argument, TServiceSwitches& switches)
+{
+    if (argument.size() < 2 || (argument.front() != '-' && argument.front() != '/')) {
+        return false;
+    }
+    const QString body = argument.mid(1);
+    const qsizetype colon = body.indexOf(':');
+    const QString name = (colon < 0 ? body : body.left(colon)).toLower();
+    if (IsRemoteName(name)) {
+        switches.Remote << argument;
+        return true;
+    }
+    if (colon >= 0) {
+        if (name != QLatin1StringView("startedbyscm")) {
+            return false;
+        }
+        switches.StartedByScm = body.mid(colon + 1);
+        return true;
+    }
+    if (name == QLatin1StringView("debug")) {
+        switches.Debug = true;
+        return true;
+    }
+    const auto known = std::find_if(ControlNames.begin(), ControlNames.end(),
+                                    [&name](const auto& entry) { return entry.first == name; });
+    if (known == ControlNames.end()) {
+        return false;
+    }
+    switches.Controls.push_back(known->second);
+    return true;
+}
+
 } // namespace
 
 TServiceSwitches ParseServiceSwitches(const QStringList& arguments)
 {
     TServiceSwitches switches;
     for (const QString& argument : arguments.mid(1)) {
-        if (argument.size() < 2 || (argument.front() != '-' && argument.front() != '/')) {
-            continue;
-        }
-        const QString body = argument.mid(1);
-        const qsizetype colon = body.indexOf(':');
-        const QString name = (colon < 0 ? body : body.left(colon)).toLower();
-        if (colon >= 0) {
-            if (name == QLatin1StringView("startedbyscm")) {
-                switches.StartedByScm = body.mid(colon + 1);
-            }
-            continue;
-        }
-        if (name == QLatin1StringView("debug")) {
-            switches.Debug = true;
-            continue;
-        }
-        const auto known = std::find_if(ControlNames.begin(), ControlNames.end(),
-                                        [&name](const auto& entry) { return entry.first == name; });
-        if (known != ControlNames.end()) {
-            switches.Controls.push_back(known->second);
+        if (!TakeSwitch(argument, switches)) {
+            switches.Unknown << argument;
         }
     }
     return switches;
+}
+
+std::string CommandLineRefusal(const TServiceSwitches& switches, const std::string& programName)
+{
+    if (!switches.Remote.isEmpty()) {
+        return programName + ": " + QStringToAnsi(switches.Remote.front()) +
+               ": acting on another computer's service is not built on this system; the service is "
+               "controlled on the computer it runs on\n";
+    }
+    if (switches.Unknown.isEmpty()) {
+        return {};
+    }
+    return programName + ": unknown argument \"" + QStringToAnsi(switches.Unknown.front()) + "\"\n" +
+           "Usage: " + programName +
+           " [-install | -reinstall | -uninstall | -start | -stop | -restart | -pause | -continue | -debug]\n"
+           "Without a switch the generator runs as a desktop program; -debug runs the service in the "
+           "foreground.\nSwitches begin with \"-\" or \"/\" and match in any case.\n";
 }
 
 bool IsServiceRun(const TServiceSwitches& switches, const std::string& startIdentifier)
