@@ -126,6 +126,22 @@ TEST_F(SslSocketTcp, BytesSentAfterThePeerStoppedSendingStillReachIt)
     EXPECT_EQ(received, "after the close\r\n");
 }
 
+TEST_F(SslSocketTcp, ASendOnAConnectionTheSystemKnowsResetIsRefusedAndCloses)
+{
+    socket.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
+    QTcpSocket* peer = accept();
+    const linger now{1, 0};
+    ::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    peer->abort();
+    ASSERT_TRUE(peerCloseArrived(socket, POLLERR | POLLHUP));
+    EXPECT_EQ(socket.Send("lost if counted\r\n"), -1);
+    EXPECT_EQ(socket.LastError(), sockErrConnectionReset);
+    EXPECT_EQ(socket.Send("and the next\r\n"), -1);
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"connected 0", "closed 10054"}));
+}
+
 TEST_F(SslSocketTcp, AnExceptionInAHandlerGoesToTheBackgroundHandlerAndCloses)
 {
     socket.Connect();
