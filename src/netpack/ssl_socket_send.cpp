@@ -78,7 +78,8 @@ std::int64_t TSslSocket::BufferedByteCount() const
 
 void TSslSocket::onWriterDrained()
 {
-    if (closeWhenDrained && state == sockClosing && transport) {
+    // The event may be one of an earlier send, posted before the close found bytes the system did not take.
+    if (closeWhenDrained && state == sockClosing && transport && writer->Pending() == 0) {
         closeWhenDrained = false;
         static_cast<QTcpSocket*>(transport)->disconnectFromHost();
     }

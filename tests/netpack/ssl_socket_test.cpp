@@ -142,6 +142,36 @@ TEST_F(SslSocketTcp, ASendOnAConnectionTheSystemKnowsResetIsRefusedAndCloses)
     EXPECT_EQ(events, (std::vector<std::string>{"connected 0", "closed 10054"}));
 }
 
+TEST_F(SslSocketTcp, ACloseWaitsForEveryQueuedByteWhateverSendEndedBefore)
+{
+    // A second connection, whose write ends this one's first burst: the system takes that burst whole.
+    TSslSocket other;
+    other.Addr = socket.Addr;
+    other.Port = socket.Port;
+    socket.Connect();
+    other.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected && other.State() == sockConnected; }));
+    QTcpSocket* peer = accept();
+    delete accept();
+    ASSERT_EQ(socket.Send(std::string(1000, 'a')), 1000);
+    ASSERT_EQ(other.Send("b"), 1);
+    // More than the system takes at once, with the close right behind it.
+    const std::string data(32 << 20, 'q');
+    ASSERT_EQ(socket.Send(data), static_cast<int>(data.size()));
+    socket.Close();
+    std::size_t received = 0;
+    const bool ended = waitUntil(
+        [&] {
+            received += static_cast<std::size_t>(peer->readAll().size());
+            return socket.State() == sockClosed && peer->state() == QAbstractSocket::UnconnectedState;
+        },
+        30000);
+    received += static_cast<std::size_t>(peer->readAll().size());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(received, 1000 + data.size());
+    EXPECT_EQ(events.back(), "closed 0");
+}
+
 TEST_F(SslSocketTcp, AnExceptionInAHandlerGoesToTheBackgroundHandlerAndCloses)
 {
     socket.Connect();
