@@ -104,8 +104,8 @@ int TSocketWriter::connectionFailure() const
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if ((state.revents & POLLERR) != 0 && ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-        error != 0) {
+    if ((state.revents & POLLERR) != 0 &&
+        ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
         return error;
     }
     return EPIPE;

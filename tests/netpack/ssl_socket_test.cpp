@@ -5,8 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
@@ -194,7 +194,8 @@ TEST_F(SslSocketTcp, TheWriterLetsGoOfADescriptorOnceQtHasClosedIt)
     // The peer reads nothing: the system takes part, the rest waits in the writer.
     const std::string data(16 << 20, 'q');
     ASSERT_EQ(socket.Send(data), static_cast<int>(data.size()));
-    ASSERT_TRUE(waitUntil([&] { return socket.BufferedByteCount() < static_cast<std::int64_t>(data.size()); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return socket.BufferedByteCount() < static_cast<std::int64_t>(data.size()); }));
     ASSERT_GT(socket.BufferedByteCount(), 0);
     peer->write(std::string(200, 'r').c_str());
     peer->flush();

@@ -100,7 +100,9 @@ TEST_F(TlsServer, ATlsSendThatTheSystemRefusesIsRefused)
         }
     };
     bool established = false;
-    client.OnSslHandshakeDone = [&](TSslSocket*, std::uint16_t error, X509*, bool&) { established = error == 0; };
+    client.OnSslHandshakeDone = [&](TSslSocket*, std::uint16_t error, X509*, bool&) {
+        established = error == 0;
+    };
     client.Connect();
     ASSERT_TRUE(waitUntil([&] { return established && !handshakes.empty(); }, 20000));
     ASSERT_EQ(server.ClientCount(), 1);
