@@ -13,8 +13,8 @@ class QSocketNotifier;
 // all connections of the thread, and sent when another connection writes, when the writer is flushed
 // or closed, or when control returns to the event loop. Only what the system does not take is kept per
 // connection, and it leaves as soon as the descriptor takes more. A burst begins only on a connection
-// that the system does not already know to have failed, so that bytes taken for a connection that a
-// reset has ended are refused at once rather than dropped after they were counted.
+// that the system does not already know to have failed: bytes for a connection that a reset has ended
+// are refused at once, rather than accepted and dropped at the send.
 class TSocketWriter : public QObject
 {
     Q_OBJECT
@@ -33,7 +33,7 @@ public:
     void Attach(int descriptor);
     void Detach();
 
-    // 0 when the bytes are taken; otherwise the errno of the connection's failure, and nothing is queued.
+    // 0 when the bytes are queued; otherwise the errno of the connection's failure, and nothing is queued.
     [[nodiscard]] int Write(const char* data, std::size_t size);
     // Sends the gathered burst now.
     void Flush();
