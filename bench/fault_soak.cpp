@@ -2,7 +2,8 @@
 // orderly close in turn, and a crash every so many rounds when asked), stops it, and compares per
 // channel the lines the engine's log reports as sent with the lines the sink received, serial number by
 // serial number. Each channel has one TCP client, so its serial numbers run on without gap through its
-// sessions. Exits 1 when a line is lost where no drop explains it, or is received twice.
+// sessions. Exits 1 when a line is lost where no drop explains it (a drop loses what the sink left unread
+// and at most the one send on its way, and few drops catch one), or is received twice.
 //
 //   ./bench/fault_soak [--clients N] [--seconds S] [--lines-per-second L] [--drop-every S]
 //                      [--drop-share F] [--crash-every ROUNDS] [--seed N]
@@ -157,18 +158,22 @@ int Report(const TSoakOptions& options, const TSinkCounts& counts, const std::ve
         total.MissingAtResets += v.MissingAtResets;
         total.MissingAtCrashes += v.MissingAtCrashes;
         total.MissingAtCloses += v.MissingAtCloses;
+        total.LeftUnread += v.LeftUnread;
         total.Repeated += v.Repeated;
         total.Garbled += v.Garbled;
         lost += v.Lost();
         if (!v.Passed() && ++failed <= 20) {
             std::printf("  %s: sent %lld, received %lld, serial numbers to %lld, missing after resets %lld, "
                         "after crashes %lld, after closes %lld, inside sessions %lld, repeated %lld, "
-                        "garbled %lld\n",
+                        "garbled %lld; left unread at crashes %lld, one send a drop %lld\n",
                         v.Channel.c_str(), v.Sent, v.Received, v.LastSerial, v.MissingAtResets,
-                        v.MissingAtCrashes, v.MissingAtCloses, v.MissingInSessions, v.Repeated, v.Garbled);
+                        v.MissingAtCrashes, v.MissingAtCloses, v.MissingInSessions, v.Repeated, v.Garbled,
+                        v.LeftUnread, v.MayBeOnTheirWay);
         }
     }
-    const bool passed = failed == 0 && static_cast<int>(verdicts.size()) == options.Clients;
+    const TSendsOnTheirWay onTheirWay = CountSendsOnTheirWay(verdicts, options.LinesPerSecond);
+    const bool passed =
+        failed == 0 && onTheirWay.Few() && static_cast<int>(verdicts.size()) == options.Clients;
     std::printf("Channels:               %zu of %d reported\n", verdicts.size(), options.Clients);
     std::printf("Connections:            %d; the sink closed %d orderly, reset %d, crashed %d times\n",
                 counts.Connections, counts.OrderlyCloses, counts.Resets, counts.Crashes);
@@ -177,6 +182,9 @@ int Report(const TSoakOptions& options, const TSinkCounts& counts, const std::ve
     std::printf("Lost on the way:        %lld, sent into sessions that the sink reset or crashed (%lld bytes "
                 "were waiting unread at its crashes)\n",
                 total.LostOnTheWay(), counts.BytesDroppedUnread);
+    std::printf("Lost at drops:          %lld left unread at crashes; %lld sends on their way at %lld drops "
+                "(one in %lld at most)\n",
+                total.LeftUnread, onTheirWay.Sends, onTheirWay.Drops, DropsPerSendOnItsWay);
     std::printf("Lines refused:          %lld, built after a drop the socket knew of, never counted as sent\n",
                 total.Refused());
     std::printf("Serial numbers missing: %lld after resets, %lld after crashes, %lld after orderly closes\n",
@@ -233,6 +241,8 @@ int main(int argc, char** argv)
     if (!drained) {
         std::printf("The sink still had %d connections open 30 s after the stop\n", sink.OpenConnections());
     }
-    return Report(options, counts, CheckChannels(ReadReports(folder.path()), sessions, counts.Crashes > 0)) |
+    return Report(options, counts,
+                  CheckChannels(ReadReports(folder.path()), sessions, counts.Crashes > 0,
+                                options.LinesPerSecond)) |
            (drained ? 0 : 1);
 }

@@ -6,14 +6,20 @@ namespace {
 
 // Serial numbers missing (or, when negative, received again) before a session or after the last one.
 void CountGap(TChannelVerdict& verdict, long long missing, const TSoakSession* before, bool sessionSkipped,
-              bool sinkCrashed)
+              bool sinkCrashed, long long linesPerSend)
 {
+    const bool reset = before != nullptr && before->End == TSessionEnd::Reset;
+    const bool crashed = before != nullptr && before->End == TSessionEnd::Crash;
     if (missing < 0) {
         verdict.Repeated -= missing;
-    } else if (before != nullptr && before->End == TSessionEnd::Reset) {
-        verdict.MissingAtResets += missing;
-    } else if ((before != nullptr && before->End == TSessionEnd::Crash) || (sessionSkipped && sinkCrashed)) {
-        verdict.MissingAtCrashes += missing;
+    } else if (reset || crashed) {
+        const long long unread = crashed ? std::min(missing, before->LinesUnread) : 0;
+        (reset ? verdict.MissingAtResets : verdict.MissingAtCrashes) += missing;
+        ++verdict.Drops;
+        verdict.LeftUnread += unread;
+        verdict.MayBeOnTheirWay += std::min(missing - unread, linesPerSend);
+    } else if (sessionSkipped && sinkCrashed) {
+        verdict.MissingAtCrashes += missing; // a session the sink never saw a line of: nothing was lost in it
     } else {
         verdict.MissingAtCloses += missing;
     }
@@ -31,7 +37,8 @@ TChannelVerdict UnknownChannel(const TSoakSession& session)
 } // namespace
 
 std::vector<TChannelVerdict> CheckChannels(const std::map<std::string, TEngineReport>& reports,
-                                           std::vector<TSoakSession> sessions, bool sinkCrashed)
+                                           std::vector<TSoakSession> sessions, bool sinkCrashed,
+                                           long long linesPerSend)
 {
     std::sort(sessions.begin(), sessions.end(), [](const TSoakSession& a, const TSoakSession& b) {
         return a.Channel != b.Channel ? a.Channel < b.Channel : a.Session < b.Session;
@@ -48,7 +55,7 @@ std::vector<TChannelVerdict> CheckChannels(const std::map<std::string, TEngineRe
         for (; next != sessions.end() && next->Channel == channel; ++next) {
             const TSoakSession& session = *next;
             const bool skipped = session.Session != (before ? before->Session + 1 : 1);
-            CountGap(verdict, session.FirstSerial - expected, before, skipped, sinkCrashed);
+            CountGap(verdict, session.FirstSerial - expected, before, skipped, sinkCrashed, linesPerSend);
             verdict.MissingInSessions += session.Gaps;
             verdict.Repeated += session.Repeats;
             verdict.Garbled += session.Garbled;
@@ -56,11 +63,21 @@ std::vector<TChannelVerdict> CheckChannels(const std::map<std::string, TEngineRe
             expected = session.LastSerial + 1;
             before = &session;
         }
-        CountGap(verdict, report.LastSerial + 1 - expected, before, false, sinkCrashed);
+        CountGap(verdict, report.LastSerial + 1 - expected, before, false, sinkCrashed, linesPerSend);
         verdicts.push_back(verdict);
     }
     for (; next != sessions.end(); ++next) {
         verdicts.push_back(UnknownChannel(*next));
     }
     return verdicts;
+}
+
+TSendsOnTheirWay CountSendsOnTheirWay(const std::vector<TChannelVerdict>& verdicts, long long linesPerSend)
+{
+    TSendsOnTheirWay count;
+    for (const TChannelVerdict& verdict : verdicts) {
+        count.Sends += (verdict.OnTheirWay() + linesPerSend - 1) / linesPerSend;
+        count.Drops += verdict.Drops;
+    }
+    return count;
 }

@@ -24,6 +24,13 @@ Clock::duration SecondsOf(double seconds)
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// The next close of the socket resets the connection.
+void ResetOnClose(int fd)
+{
+    const linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
 // "SOAK <channel> <session> <serial>", anything after it ignored.
 bool ParseLine(const std::string& line, std::string& channel, long long& session, long long& serial)
 {
@@ -110,8 +117,8 @@ void TSoakSink::Run()
             }
             const auto found = connections_.find(fd);
             if (found != connections_.end() && !Read(fd, found->second)) {
-                Close(fd, found->second.ClosingOrderly ? TSessionEnd::OrderlyClose : TSessionEnd::ClosedByEngine,
-                      false);
+                Close(fd,
+                      found->second.ClosingOrderly ? TSessionEnd::OrderlyClose : TSessionEnd::ClosedByEngine);
             }
         }
         const Clock::time_point now = Clock::now();
@@ -174,23 +181,13 @@ bool TSoakSink::Read(int fd, TConnection& connection)
 
 void TSoakSink::TakeLine(TConnection& connection, const std::string& line)
 {
+    if (connection.Session < 0 && !Identify(connection, line)) {
+        return; // nothing to tell it by; the checks find the missing line
+    }
     std::string channel;
     long long session = 0;
     long long serial = 0;
     const bool parsed = ParseLine(line, channel, session, serial);
-    if (connection.Session < 0) {
-        if (!parsed) {
-            return; // nothing to tell it by; the checks find the missing line
-        }
-        const auto [found, added] =
-            sessionIndex_.emplace(std::pair{channel, session}, static_cast<int>(sessions_.size()));
-        if (added) {
-            sessions_.push_back(TSoakSession{channel, session, serial, serial - 1});
-        } else {
-            ++sessions_[static_cast<std::size_t>(found->second)].Garbled; // a session on two connections
-        }
-        connection.Session = found->second;
-    }
     TSoakSession& current = sessions_[static_cast<std::size_t>(connection.Session)];
     if (!parsed || channel != current.Channel || session != current.Session) {
         ++current.Garbled;
@@ -205,7 +202,53 @@ void TSoakSink::TakeLine(TConnection& connection, const std::string& line)
     ++current.Lines;
 }
 
-void TSoakSink::Close(int fd, TSessionEnd end, bool reset)
+bool TSoakSink::Identify(TConnection& connection, const std::string& line)
+{
+    std::string channel;
+    long long session = 0;
+    long long serial = 0;
+    if (!ParseLine(line, channel, session, serial)) {
+        return false;
+    }
+    const auto [found, added] =
+        sessionIndex_.emplace(std::pair{channel, session}, static_cast<int>(sessions_.size()));
+    if (added) {
+        sessions_.push_back(TSoakSession{channel, session, serial, serial - 1});
+    } else {
+        ++sessions_[static_cast<std::size_t>(found->second)].Garbled; // a session on two connections
+    }
+    connection.Session = found->second;
+    return true;
+}
+
+long long TSoakSink::CountUnread(int fd, TConnection& connection)
+{
+    int waiting = 0;
+    ioctl(fd, FIONREAD, &waiting);
+    std::string unread = connection.Pending;
+    if (waiting > 0) {
+        std::string peeked(static_cast<std::size_t>(waiting), '\0');
+        const ssize_t count = ::recv(fd, peeked.data(), peeked.size(), MSG_PEEK);
+        unread.append(peeked.data(), static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    }
+    const long long bytes = static_cast<long long>(connection.Pending.size()) + waiting;
+    const std::size_t firstEnd = unread.find("\r\n");
+    if (connection.Session < 0 &&
+        (firstEnd == std::string::npos || !Identify(connection, unread.substr(0, firstEnd)))) {
+        return bytes;
+    }
+    long long lines = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = unread.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        ++lines;
+    }
+    // A line whose end had not come yet is lost as well.
+    lines += start < unread.size() ? 1 : 0;
+    sessions_[static_cast<std::size_t>(connection.Session)].LinesUnread += lines;
+    return bytes;
+}
+
+void TSoakSink::Close(int fd, TSessionEnd end)
 {
     const auto found = connections_.find(fd);
     if (found == connections_.end()) {
@@ -214,12 +257,7 @@ void TSoakSink::Close(int fd, TSessionEnd end, bool reset)
     if (found->second.Session >= 0) {
         sessions_[static_cast<std::size_t>(found->second.Session)].End = end;
     }
-    if (reset) {
-        const linger abort{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    }
-    epoll_ctl(poller_, EPOLL_CTL_DEL, fd, nullptr);
-    ::close(fd);
+    ::close(fd); // which also takes it out of the poller
     connections_.erase(found);
     --open_;
 }
@@ -239,9 +277,10 @@ void TSoakSink::DropRound()
     for (const int fd : candidates) {
         TConnection& connection = connections_.at(fd);
         if (nextDropResets_) {
-            // What has come is read first: only what is still on its way is lost.
+            // What has come is read right before the reset: only what arrives in between is lost.
+            ResetOnClose(fd);
             Read(fd, connection);
-            Close(fd, TSessionEnd::Reset, true);
+            Close(fd, TSessionEnd::Reset);
             std::lock_guard lock(mutex_);
             ++counts_.Resets;
         } else {
@@ -256,20 +295,21 @@ void TSoakSink::DropRound()
 
 void TSoakSink::Crash()
 {
+    Accept();
     std::vector<int> fds;
     for (const auto& [fd, connection] : connections_) {
         fds.push_back(fd);
     }
+    for (const int fd : fds) {
+        ResetOnClose(fd);
+    }
     long long unread = 0;
     int silent = 0;
     for (const int fd : fds) {
-        int waiting = 0;
-        if (ioctl(fd, FIONREAD, &waiting) == 0) {
-            unread += waiting;
-        }
-        unread += static_cast<long long>(connections_.at(fd).Pending.size());
-        silent += connections_.at(fd).Session < 0 ? 1 : 0;
-        Close(fd, TSessionEnd::Crash, true);
+        TConnection& connection = connections_.at(fd);
+        unread += CountUnread(fd, connection);
+        silent += connection.Session < 0 ? 1 : 0;
+        Close(fd, TSessionEnd::Crash);
     }
     epoll_ctl(poller_, EPOLL_CTL_DEL, listener_, nullptr);
     ::close(listener_);

@@ -27,9 +27,10 @@ struct TSoakSession
     long long FirstSerial = 0;
     long long LastSerial = 0;
     long long Lines = 0;
-    long long Gaps = 0;    // serial numbers skipped inside the session
-    long long Repeats = 0; // serial numbers received again or out of order
-    long long Garbled = 0; // lines that are no soak line or belong to another session
+    long long Gaps = 0;        // serial numbers skipped inside the session
+    long long Repeats = 0;     // serial numbers received again or out of order
+    long long Garbled = 0;     // lines that are no soak line or belong to another session
+    long long LinesUnread = 0; // lines whose end was waiting unread when the sink crashed
     TSessionEnd End = TSessionEnd::Open;
 };
 
@@ -39,13 +40,16 @@ struct TSinkCounts
     int OrderlyCloses = 0;
     int Resets = 0;
     int Crashes = 0;
-    int SilentConnectionsKilled = 0; // connections that had sent no line when the sink crashed
+    int SilentConnectionsKilled = 0;  // connections that had sent no line when the sink crashed
     long long BytesDroppedUnread = 0; // waiting in the sink's socket buffers at its crashes
 };
 
 // A TCP server on its own thread that takes soak lines and, every few seconds, drops a share of its
 // connections: reset and orderly close in turn; every so many rounds it crashes instead, as a killed
-// process would: every connection is reset without being read and the port stays closed for a second.
+// process would: every connection, those still waiting to be accepted included, is reset without being
+// read and the port stays closed for a second. What a crash leaves unread is counted line by line (looked
+// at, not taken) right before each reset, and a reset follows the last read at once, so that the check
+// knows what a drop can have lost.
 class TSoakSink
 {
 public:
@@ -80,7 +84,12 @@ private:
     // False when the connection has ended.
     bool Read(int fd, TConnection& connection);
     void TakeLine(TConnection& connection, const std::string& line);
-    void Close(int fd, TSessionEnd end, bool reset);
+    // Ties the connection to the session its line names; false for a line that is no soak line.
+    bool Identify(TConnection& connection, const std::string& line);
+    // Counts the lines waiting unread on the connection for its session, tying a connection that has sent
+    // no line yet to the session its first waiting line names; gives the bytes waiting.
+    long long CountUnread(int fd, TConnection& connection);
+    void Close(int fd, TSessionEnd end);
     void DropRound();
     void Crash();
 

@@ -122,6 +122,8 @@ std::uint16_t SocketErrorFromErrno(int error)
     case ECONNRESET:
     case EPIPE: // a send after the peer's reset
         return sockErrConnectionReset;
+    case ETIMEDOUT: // the keep-alive probes went unanswered
+        return sockErrTimedOut;
     default:
         return sockErrInvalidArgument;
     }

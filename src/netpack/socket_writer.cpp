@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -48,17 +49,15 @@ void TSocketWriter::Detach()
     watchWritable(false);
 }
 
-void TSocketWriter::Write(const char* data, std::size_t size)
+int TSocketWriter::Write(const char* data, std::size_t size)
 {
     if (size == 0) {
-        return;
-    }
-    // Behind bytes the system has not taken yet, so that the order stays.
-    if (!unsent.empty()) {
-        unsent.append(data, size);
-        return;
+        return 0;
     }
     if (burst.owner != this) {
+        if (const int failure = connectionFailure(); failure != 0) {
+            return failure;
+        }
         if (burst.owner != nullptr) {
             burst.owner->Flush();
         }
@@ -67,6 +66,7 @@ void TSocketWriter::Write(const char* data, std::size_t size)
         postFlush();
     }
     burst.bytes.append(data, size);
+    return 0;
 }
 
 void TSocketWriter::Flush()
@@ -75,7 +75,12 @@ void TSocketWriter::Flush()
         return;
     }
     burst.owner = nullptr;
-    sendOut(burst.bytes.data(), burst.bytes.size());
+    // Behind bytes the system has not taken yet, so that the order stays.
+    if (!unsent.empty()) {
+        unsent.append(burst.bytes);
+    } else {
+        sendOut(burst.bytes.data(), burst.bytes.size());
+    }
     if (burst.bytes.capacity() > kKeptBurstRoom) {
         burst.bytes = std::string();
     } else {
@@ -87,6 +92,23 @@ std::int64_t TSocketWriter::Pending() const
 {
     const std::size_t gathered = burst.owner == this ? burst.bytes.size() : 0;
     return static_cast<std::int64_t>(unsent.size() + gathered);
+}
+
+// A reset or a time-out that the system has already taken in: no byte of this connection can go any more.
+// A peer that only closed its sending side may still read, so that close does not count.
+int TSocketWriter::connectionFailure() const
+{
+    pollfd state{descriptor, 0, 0};
+    if (::poll(&state, 1, 0) != 1 || (state.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) {
+        return 0;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if ((state.revents & POLLERR) != 0 &&
+        ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+        return error;
+    }
+    return EPIPE;
 }
 
 void TSocketWriter::sendOut(const char* data, std::size_t size)

@@ -12,7 +12,9 @@ class QSocketNotifier;
 // as a client's lines of one send time) leave in one send call: they are gathered in a buffer shared by
 // all connections of the thread, and sent when another connection writes, when the writer is flushed
 // or closed, or when control returns to the event loop. Only what the system does not take is kept per
-// connection, and it leaves as soon as the descriptor takes more.
+// connection, and it leaves as soon as the descriptor takes more. A burst begins only on a connection
+// that the system does not already know to have failed: bytes for a connection that a reset has ended
+// are refused at once, rather than accepted and dropped at the send.
 class TSocketWriter : public QObject
 {
     Q_OBJECT
@@ -31,13 +33,15 @@ public:
     void Attach(int descriptor);
     void Detach();
 
-    void Write(const char* data, std::size_t size);
+    // 0 when the bytes are queued; otherwise the errno of the connection's failure, and nothing is queued.
+    [[nodiscard]] int Write(const char* data, std::size_t size);
     // Sends the gathered burst now.
     void Flush();
     // Bytes given to Write that the system has not taken yet.
     std::int64_t Pending() const;
 
 private:
+    int connectionFailure() const;
     void sendOut(const char* data, std::size_t size);
     void sendRemainder();
     void watchWritable(bool on);

@@ -109,7 +109,8 @@ public:
     bool IsIPv6() const;
     std::uint16_t LastError() const { return lastError; }
 
-    // The bytes queued (TCP), or -1 when the socket cannot send; LastError tells why.
+    // The bytes queued (TCP), or -1 when the socket cannot send; LastError tells why. A connection that the
+    // system already knows to have failed takes nothing and closes.
     int Send(const std::string& data);
     // One datagram to the address given; its length, or -1.
     int SendTo(const sockaddr_in& to, const std::string& data);

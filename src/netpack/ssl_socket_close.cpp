@@ -41,6 +41,9 @@ void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
 
 void TSslSocket::onTcpDisconnected()
 {
+    // Qt has closed its descriptor: the writer lets go of that number at once, before a new connection can
+    // be given it, and what it still holds can never go.
+    writer->Detach();
     closeProbe.Release();
     if (state == sockClosed || finishQueued) {
         return;

@@ -24,8 +24,13 @@ int TSslSocket::writeTransport(const std::string& data)
         }
         // Into the system at once: Qt drops what it still holds when the peer's close is read first.
         static_cast<QTcpSocket*>(transport)->flush();
-    } else {
-        writer->Write(data.data(), data.size());
+        // A send that the system refused has closed the connection under the flush.
+        if (state != sockConnected) {
+            return failWith(closeError != 0 ? closeError : std::uint16_t{sockErrConnectionReset});
+        }
+    } else if (const int failure = writer->Write(data.data(), data.size()); failure != 0) {
+        onWriterFailed(failure);
+        return -1;
     }
     Counter.LastSendTick = TickNow();
     return static_cast<int>(data.size());
@@ -73,7 +78,8 @@ std::int64_t TSslSocket::BufferedByteCount() const
 
 void TSslSocket::onWriterDrained()
 {
-    if (closeWhenDrained && state == sockClosing && transport) {
+    // The event may be one of an earlier send, posted before the close found bytes the system did not take.
+    if (closeWhenDrained && state == sockClosing && transport && writer->Pending() == 0) {
         closeWhenDrained = false;
         static_cast<QTcpSocket*>(transport)->disconnectFromHost();
     }

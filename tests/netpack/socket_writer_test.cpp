@@ -37,6 +37,8 @@ public:
         return bytes;
     }
 
+    void ShutdownPeer(int how) { ::shutdown(ends[1], how); }
+
     void ClosePeer()
     {
         ::close(ends[1]);
@@ -70,16 +72,16 @@ TEST(SocketWriter, EachConnectionGetsItsOwnBytesInOrderWhateverTheInterleaving)
     a.writer.Attach(pairA.Ours());
     b.writer.Attach(pairB.Ours());
 
-    a.writer.Write("a1", 2);
-    a.writer.Write("a2", 2);
+    ASSERT_EQ(a.writer.Write("a1", 2), 0);
+    ASSERT_EQ(a.writer.Write("a2", 2), 0);
     EXPECT_EQ(a.writer.Pending(), 4) << "a burst is held until it ends";
     EXPECT_EQ(pairA.ReadAll(), "");
-    b.writer.Write("b1", 2);
+    ASSERT_EQ(b.writer.Write("b1", 2), 0);
     EXPECT_EQ(a.writer.Pending(), 0) << "another connection's write ends the burst";
     EXPECT_EQ(pairA.ReadAll(), "a1a2");
     EXPECT_EQ(b.writer.Pending(), 2);
-    a.writer.Write("a3", 2);
-    b.writer.Write("b2", 2);
+    ASSERT_EQ(a.writer.Write("a3", 2), 0);
+    ASSERT_EQ(b.writer.Write("b2", 2), 0);
 
     ASSERT_TRUE(waitUntil([&] { return a.drained == 2 && b.drained == 2; }));
     EXPECT_EQ(pairA.ReadAll(), "a3");
@@ -98,14 +100,14 @@ TEST(SocketWriter, WhatTheSystemDoesNotTakeWaitsAndLeavesInOrder)
     std::string sent;
     for (int i = 0; sent.size() < 1000000; ++i) {
         const std::string piece = std::to_string(i) + ",";
-        one.writer.Write(piece.data(), piece.size());
+        ASSERT_EQ(one.writer.Write(piece.data(), piece.size()), 0);
         sent += piece;
     }
     one.writer.Flush();
     EXPECT_GT(one.writer.Pending(), 0);
     EXPECT_LT(one.writer.Pending(), std::int64_t(sent.size()));
     const std::int64_t waiting = one.writer.Pending();
-    one.writer.Write("end", 3);
+    ASSERT_EQ(one.writer.Write("end", 3), 0);
     sent += "end";
     EXPECT_EQ(one.writer.Pending(), waiting + 3) << "queued behind the remainder";
 
@@ -121,13 +123,13 @@ TEST(SocketWriter, WhatTheSystemDoesNotTakeWaitsAndLeavesInOrder)
     EXPECT_TRUE(one.failures.empty());
 }
 
-TEST(SocketWriter, ARefusedSendIsReportedFromTheEventLoopAndDropsTheBytes)
+TEST(SocketWriter, ASendRefusedOnTheWireIsReportedFromTheEventLoopAndDropsTheBytes)
 {
     TPair pair;
     TRecordedWriter one;
     one.writer.Attach(pair.Ours());
+    ASSERT_EQ(one.writer.Write("lost", 4), 0);
     pair.ClosePeer();
-    one.writer.Write("lost", 4);
     one.writer.Flush();
     EXPECT_TRUE(one.failures.empty()) << "never from inside a write";
     EXPECT_EQ(one.writer.Pending(), 0);
@@ -136,14 +138,46 @@ TEST(SocketWriter, ARefusedSendIsReportedFromTheEventLoopAndDropsTheBytes)
     EXPECT_EQ(one.drained, 0);
 }
 
+TEST(SocketWriter, ABurstBeginsOnlyOnAConnectionTheSystemHasNotFailed)
+{
+    struct Case
+    {
+        const char* name;
+        int peerShutdown; // -1: the peer closes
+        int refusal;
+    };
+    const Case cases[] = {
+        {"peer gone", -1, EPIPE},
+        {"peer stopped sending but still reads", SHUT_WR, 0},
+    };
+    for (const Case& c : cases) {
+        TPair pair;
+        TRecordedWriter one;
+        one.writer.Attach(pair.Ours());
+        if (c.peerShutdown < 0) {
+            pair.ClosePeer();
+        } else {
+            pair.ShutdownPeer(c.peerShutdown);
+        }
+        EXPECT_EQ(one.writer.Write("line\r\n", 6), c.refusal) << c.name;
+        EXPECT_EQ(one.writer.Pending(), c.refusal == 0 ? 6 : 0) << c.name;
+        if (c.refusal == 0) {
+            ASSERT_TRUE(waitUntil([&] { return one.drained == 1; })) << c.name;
+            EXPECT_EQ(pair.ReadAll(), "line\r\n") << c.name;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(one.failures.empty()) << c.name << ": a refusal is told once, by the write";
+    }
+}
+
 TEST(SocketWriter, DetachDropsTheQueueAndItsEvents)
 {
     TPair pair;
     TRecordedWriter one;
     one.writer.Attach(pair.Ours());
-    one.writer.Write("x", 1);
+    ASSERT_EQ(one.writer.Write("x", 1), 0);
     one.writer.Flush();
-    one.writer.Write("y", 1);
+    ASSERT_EQ(one.writer.Write("y", 1), 0);
     one.writer.Detach();
     EXPECT_EQ(one.writer.Pending(), 0);
     QCoreApplication::processEvents();

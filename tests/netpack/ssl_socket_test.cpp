@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -124,6 +125,103 @@ TEST_F(SslSocketTcp, BytesSentAfterThePeerStoppedSendingStillReachIt)
     }));
     received += peer->readAll().toStdString();
     EXPECT_EQ(received, "after the close\r\n");
+}
+
+TEST_F(SslSocketTcp, ASendOnAConnectionTheSystemKnowsResetIsRefusedAndCloses)
+{
+    socket.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
+    QTcpSocket* peer = accept();
+    const linger now{1, 0};
+    ::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    peer->abort();
+    ASSERT_TRUE(peerCloseArrived(socket, POLLERR | POLLHUP));
+    EXPECT_EQ(socket.Send("lost if counted\r\n"), -1);
+    EXPECT_EQ(socket.LastError(), sockErrConnectionReset);
+    EXPECT_EQ(socket.Send("and the next\r\n"), -1);
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"connected 0", "closed 10054"}));
+}
+
+TEST_F(SslSocketTcp, ACloseWaitsForEveryQueuedByteWhateverSendEndedBefore)
+{
+    // A second connection, whose write ends this one's first burst: the system takes that burst whole.
+    TSslSocket other;
+    other.Addr = socket.Addr;
+    other.Port = socket.Port;
+    socket.Connect();
+    other.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected && other.State() == sockConnected; }));
+    QTcpSocket* peer = accept();
+    delete accept();
+    ASSERT_EQ(socket.Send(std::string(1000, 'a')), 1000);
+    ASSERT_EQ(other.Send("b"), 1);
+    // More than the system takes at once, with the close right behind it.
+    const std::string data(32 << 20, 'q');
+    ASSERT_EQ(socket.Send(data), static_cast<int>(data.size()));
+    socket.Close();
+    std::size_t received = 0;
+    const bool ended = waitUntil(
+        [&] {
+            received += static_cast<std::size_t>(peer->readAll().size());
+            return socket.State() == sockClosed && peer->state() == QAbstractSocket::UnconnectedState;
+        },
+        30000);
+    received += static_cast<std::size_t>(peer->readAll().size());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(received, 1000 + data.size());
+    EXPECT_EQ(events.back(), "closed 0");
+}
+
+std::vector<std::string>* capturedMessages = nullptr;
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    capturedMessages->push_back(text.toStdString());
+}
+
+TEST_F(SslSocketTcp, TheWriterLetsGoOfADescriptorOnceQtHasClosedIt)
+{
+    // The owner takes what the peer sent one byte at a time, so that the close goes on over many passes.
+    socket.OnDataAvailable = [](TSslSocket* sender, std::uint16_t) {
+        char byte = 0;
+        sender->Receive(&byte, 1);
+    };
+    socket.Connect();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockConnected; }));
+    QTcpSocket* peer = accept();
+    const qintptr number = socket.Handle();
+    // The peer reads nothing: the system takes part, the rest waits in the writer.
+    const std::string data(16 << 20, 'q');
+    ASSERT_EQ(socket.Send(data), static_cast<int>(data.size()));
+    ASSERT_TRUE(
+        waitUntil([&] { return socket.BufferedByteCount() < static_cast<std::int64_t>(data.size()); }));
+    ASSERT_GT(socket.BufferedByteCount(), 0);
+    peer->write(std::string(200, 'r').c_str());
+    peer->flush();
+    ::shutdown(static_cast<int>(peer->socketDescriptor()), SHUT_WR);
+    ASSERT_TRUE(waitUntil([&] { return socket.State() != sockConnected; }));
+    EXPECT_EQ(socket.BufferedByteCount(), 0) << "nothing more can go on a descriptor Qt has closed";
+
+    // A new connection is given the same number while this one is still closing.
+    std::vector<std::string> messages;
+    capturedMessages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.serverPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    QTcpSocket* otherPeer = accept();
+    const bool closed = waitUntil([&] { return socket.State() == sockClosed; });
+    const bool strayBytes = otherPeer && waitUntil([&] { return otherPeer->bytesAvailable() > 0; }, 500);
+    qInstallMessageHandler(previous);
+    ::close(other);
+    ASSERT_EQ(other, number);
+    ASSERT_TRUE(connected && otherPeer && closed);
+    EXPECT_FALSE(strayBytes) << "bytes of the closed connection reached the new one";
+    EXPECT_EQ(messages, std::vector<std::string>{});
 }
 
 TEST_F(SslSocketTcp, AnExceptionInAHandlerGoesToTheBackgroundHandlerAndCloses)

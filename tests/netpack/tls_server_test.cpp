@@ -1,5 +1,7 @@
 #include "helpers/date_time_format.h"
+#include "netpack/socket_errors.h"
 #include "netpack/socket_server.h"
+#include "netpack/ssl_context.h"
 #include "netpack/ssl_layer.h"
 #include "openssl_peer.h"
 #include "test_certs.h"
@@ -8,6 +10,8 @@
 #include <QTcpSocket>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -78,6 +82,40 @@ TEST_F(TlsServer, RefusesAPlainTextClient)
     EXPECT_TRUE(waitUntil([&] { return plain.state() == QAbstractSocket::UnconnectedState; }, 20000));
     EXPECT_EQ(received, "") << "nothing reaches the owner in clear";
     EXPECT_EQ(plain.readAll().indexOf("line"), -1);
+}
+
+TEST_F(TlsServer, ATlsSendThatTheSystemRefusesIsRefused)
+{
+    ASSERT_EQ(server.ValidateHosts(false, true, false), "");
+    ASSERT_EQ(server.MultiListen(), "");
+    TSslContext context;
+    context.InitContext();
+    TSslSocket client;
+    client.Addr = "127.0.0.1";
+    client.Port = std::to_string(port);
+    client.OnSessionConnected = [&context](TSslSocket* sender, std::uint16_t error) {
+        if (error == 0) {
+            sender->SslContext = &context;
+            sender->SslEnable = true;
+        }
+    };
+    bool established = false;
+    client.OnSslHandshakeDone = [&](TSslSocket*, std::uint16_t error, X509*, bool&) {
+        established = error == 0;
+    };
+    client.Connect();
+    ASSERT_TRUE(waitUntil([&] { return established && !handshakes.empty(); }, 20000));
+    ASSERT_EQ(server.ClientCount(), 1);
+    // The server's side resets the connection.
+    TSocketClient* served = server.Client(0);
+    const linger now{1, 0};
+    ::setsockopt(static_cast<int>(served->Handle()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    served->Abort(0);
+    pollfd reset{static_cast<int>(client.Handle()), POLLERR | POLLHUP, 0};
+    ASSERT_EQ(::poll(&reset, 1, 10000), 1);
+    EXPECT_EQ(client.Send("lost if counted\r\n"), -1);
+    EXPECT_EQ(client.LastError(), sockErrConnectionReset);
+    EXPECT_NE(client.State(), sockConnected);
 }
 
 struct HostCase
