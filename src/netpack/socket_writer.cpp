@@ -1,5 +1,6 @@
 #include "netpack/socket_writer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <poll.h>
@@ -12,12 +13,32 @@ struct TBurst
 {
     TSocketWriter* owner = nullptr;
     std::string bytes;
+    bool flushPosted = false;
 };
 
 thread_local TBurst burst;
 
 // Room the shared burst buffer keeps between bursts; a rare larger burst gives its room back.
 constexpr std::size_t kKeptBurstRoom = 65536;
+
+// Sends the thread's burst once control is back in the event loop. One event serves all the bursts of a
+// pass, since only one is gathered at a time: an event per writer would cost a wake-up of the loop each.
+void postBurstFlush()
+{
+    if (burst.flushPosted) {
+        return;
+    }
+    burst.flushPosted = true;
+    QMetaObject::invokeMethod(
+        QAbstractEventDispatcher::instance(),
+        [] {
+            burst.flushPosted = false;
+            if (burst.owner != nullptr) {
+                burst.owner->Flush();
+            }
+        },
+        Qt::QueuedConnection);
+}
 
 } // namespace
 
@@ -63,7 +84,7 @@ int TSocketWriter::Write(const char* data, std::size_t size)
         }
         burst.owner = this;
         burst.bytes.clear();
-        postFlush();
+        postBurstFlush();
     }
     burst.bytes.append(data, size);
     return 0;
@@ -154,21 +175,6 @@ void TSocketWriter::watchWritable(bool on)
         writable->setSocket(descriptor);
         writable->setEnabled(true);
     }
-}
-
-void TSocketWriter::postFlush()
-{
-    if (flushPosted) {
-        return;
-    }
-    flushPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            flushPosted = false;
-            Flush();
-        },
-        Qt::QueuedConnection);
 }
 
 void TSocketWriter::postEvent(const std::function<void()>& event)

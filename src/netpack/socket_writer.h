@@ -45,14 +45,12 @@ private:
     void sendOut(const char* data, std::size_t size);
     void sendRemainder();
     void watchWritable(bool on);
-    void postFlush();
     void postEvent(const std::function<void()>& event);
 
     int descriptor = -1;
     unsigned attachment = 0; // counts attachments, so a late event never reaches a newer connection
     std::string unsent;
     QSocketNotifier* writable = nullptr;
-    bool flushPosted = false;
     TDrainedEvent onDrained;
     TFailedEvent onFailed;
 };

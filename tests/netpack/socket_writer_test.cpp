@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,6 +89,22 @@ TEST(SocketWriter, EachConnectionGetsItsOwnBytesInOrderWhateverTheInterleaving)
     EXPECT_EQ(pairB.ReadAll(), "b1b2");
     EXPECT_EQ(a.writer.Pending() + b.writer.Pending(), 0);
     EXPECT_TRUE(a.failures.empty() && b.failures.empty());
+}
+
+TEST(SocketWriter, ABurstLeavesAtTheNextPassEvenWhenTheWriterThatBeganThePassIsGone)
+{
+    TPair pairA;
+    TPair pairB;
+    auto a = std::make_unique<TRecordedWriter>();
+    TRecordedWriter b;
+    a->writer.Attach(pairA.Ours());
+    b.writer.Attach(pairB.Ours());
+    ASSERT_EQ(a->writer.Write("a", 1), 0);
+    a.reset();
+    ASSERT_EQ(b.writer.Write("b", 1), 0);
+    ASSERT_TRUE(waitUntil([&] { return b.drained == 1; }));
+    EXPECT_EQ(pairB.ReadAll(), "b");
+    EXPECT_EQ(pairA.ReadAll(), "") << "a writer's burst goes with it";
 }
 
 TEST(SocketWriter, WhatTheSystemDoesNotTakeWaitsAndLeavesInOrder)
