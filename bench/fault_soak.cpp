@@ -183,10 +183,12 @@ int Report(const TSoakOptions& options, const TSinkCounts& counts, const std::ve
                 "were waiting unread at its crashes)\n",
                 total.LostOnTheWay(), counts.BytesDroppedUnread);
     std::printf("Lost at drops:          %lld left unread at crashes; %lld sends on their way at %lld drops "
-                "(one in %lld at most)\n",
-                total.LeftUnread, onTheirWay.Sends, onTheirWay.Drops, DropsPerSendOnItsWay);
-    std::printf("Lines refused:          %lld, built after a drop the socket knew of, never counted as sent\n",
-                total.Refused());
+                "(one in %lld at most, or %lld)\n",
+                total.LeftUnread, onTheirWay.Sends, onTheirWay.Drops, DropsPerSendOnItsWay,
+                SendsOnTheirWayInAnyRun);
+    std::printf(
+        "Lines refused:          %lld, built after a drop the socket knew of, never counted as sent\n",
+        total.Refused());
     std::printf("Serial numbers missing: %lld after resets, %lld after crashes, %lld after orderly closes\n",
                 total.MissingAtResets, total.MissingAtCrashes, total.MissingAtCloses);
     std::printf("Lost otherwise:         %lld\n", lost);

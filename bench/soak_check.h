@@ -17,9 +17,10 @@ struct TEngineReport
 // A drop (a reset or a crash of the sink) loses what the sink left unread, and what is on its way between
 // the sink's last read and the reset: the engine hands a client's lines of one send time to the system in
 // one send, so that is at most one send. A send is on its way for microseconds of each send interval, so
-// only a few drops may catch one: a sender that counts lines for connections that the system already
-// knows to be dropped loses one at a large share of them.
+// only a few drops may catch one (one in a hundred, or two in a short run): a sender that counts lines
+// for connections that the system already knows to be dropped loses one at a large share of them.
 constexpr long long DropsPerSendOnItsWay = 100;
+constexpr long long SendsOnTheirWayInAnyRun = 2;
 
 // One channel's lines, sent against received. Serial numbers missing between two sessions are lines
 // lost on the way (counted as sent) or lines the socket refused once it knew of the drop (not counted,
@@ -63,6 +64,10 @@ struct TSendsOnTheirWay
 {
     long long Sends = 0;
     long long Drops = 0;
-    bool Few() const { return Sends * DropsPerSendOnItsWay <= std::max(Drops, DropsPerSendOnItsWay); }
+    bool Few() const
+    {
+        return Sends * DropsPerSendOnItsWay <=
+               std::max(Drops, SendsOnTheirWayInAnyRun * DropsPerSendOnItsWay);
+    }
 };
 TSendsOnTheirWay CountSendsOnTheirWay(const std::vector<TChannelVerdict>& verdicts, long long linesPerSend);

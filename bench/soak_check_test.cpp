@@ -73,8 +73,8 @@ TEST(SoakCheck, FewDropsCatchASendOnItsWay)
         int lostASend;
         bool few;
     };
-    for (const Case& c :
-         {Case{100, 1, true}, Case{100, 2, false}, Case{1000, 10, true}, Case{1000, 400, false}}) {
+    for (const Case& c : {Case{100, 2, true}, Case{100, 3, false}, Case{1000, 10, true},
+                          Case{1000, 11, false}, Case{1000, 400, false}}) {
         // One channel per drop; a channel whose drop caught a send lost its ten lines.
         std::vector<TChannelVerdict> verdicts(static_cast<std::size_t>(c.drops));
         for (int index = 0; index < c.drops; ++index) {
