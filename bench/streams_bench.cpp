@@ -12,11 +12,10 @@
 #include "engine/form_main.h"
 #include "helpers/table_text.h"
 #include "loggen_run.h"
+#include "timed_ticks.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,43 +29,13 @@ namespace {
 
 using bench::Clock;
 using bench::Seconds;
+using bench::RunFor;
 using bench::TCountingServer;
+using bench::ThreadCpuSeconds;
+using bench::TTimedTicksApplication;
 
 constexpr double kSettleSecs = 2.0;
 constexpr int kLineBytes = 128;
-
-double ThreadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// Times every delivery of the main timer's event: one tick of the engine.
-class TBenchApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (receiver != MainTimer || event->type() != QEvent::Timer) {
-            return QApplication::notify(receiver, event);
-        }
-        const Clock::time_point start = Clock::now();
-        const bool result = QApplication::notify(receiver, event);
-        const double ms = Seconds(Clock::now() - start) * 1000;
-        LongestTickMs = std::max(LongestTickMs, ms);
-        TotalTickMs += ms;
-        ++Ticks;
-        return result;
-    }
-
-    QObject* MainTimer = nullptr;
-    double LongestTickMs = 0;
-    double TotalTickMs = 0;
-    int Ticks = 0;
-};
 
 void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned short port, bool tls)
 {
@@ -87,14 +56,6 @@ void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned sho
         << "[Software\\Tarvelo-Systems]\r\ndravon5DirIni=" << folder.toStdString() << "\r\n";
 }
 
-// Runs the event loop as the program does; it sleeps while nothing is due.
-void RunFor(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 struct TEngineRun
 {
     TGeneratorFigures Figures;
@@ -105,7 +66,7 @@ struct TEngineRun
     std::vector<double> BurstGapsMs;
 };
 
-TEngineRun MeasureEngine(TBenchApplication& application, int clients, int oftenBy, double seconds, bool tls)
+TEngineRun MeasureEngine(TTimedTicksApplication& application, int clients, int oftenBy, double seconds, bool tls)
 {
     QTemporaryDir folder;
     QTemporaryDir sysroot; // no serial ports of the machine
@@ -141,9 +102,7 @@ TEngineRun MeasureEngine(TBenchApplication& application, int clients, int oftenB
     const long long sentBefore = channel.TotLines;
     const TCountingServer::TStats before = server.Take();
     server.ResetGaps();
-    application.LongestTickMs = 0;
-    application.TotalTickMs = 0;
-    application.Ticks = 0;
+    application.TickMs.clear();
     const double cpuBefore = ThreadCpuSeconds();
     const Clock::time_point measureStart = Clock::now();
     RunFor(seconds);
@@ -153,9 +112,13 @@ TEngineRun MeasureEngine(TBenchApplication& application, int clients, int oftenB
     run.Figures.Lines = after.Lines - before.Lines;
     run.Figures.Bytes = after.Bytes - before.Bytes;
     run.SentPerSec = double(channel.TotLines - sentBefore) / run.Figures.WindowSecs;
-    run.LongestTickMs = application.LongestTickMs;
-    run.Ticks = application.Ticks;
-    run.MeanTickMs = run.Ticks > 0 ? application.TotalTickMs / run.Ticks : 0;
+    run.LongestTickMs = application.LongestTickMs();
+    run.Ticks = static_cast<int>(application.TickMs.size());
+    double totalTickMs = 0;
+    for (const double ms : application.TickMs) {
+        totalTickMs += ms;
+    }
+    run.MeanTickMs = run.Ticks > 0 ? totalTickMs / run.Ticks : 0;
     run.BurstGapsMs = std::move(after.BurstGapsMs);
     run.Figures.PeakMb = StatusMegabytes("self", "VmHWM:");
     run.Figures.AnonymousMb = StatusMegabytes("self", "RssAnon:");
@@ -233,7 +196,7 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_NOFILE, &files);
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TBenchApplication application(argc, argv);
+    TTimedTicksApplication application(argc, argv);
     // The engine first, so that its peak memory is its own.
     const TEngineRun engine = MeasureEngine(application, clients, oftenBy, seconds, tls);
     PrintEngineDetails(engine, oftenBy);
