@@ -3,6 +3,7 @@
 #include "engine/channel_table.h"
 #include "engine/engine_settings.h"
 #include "engine/lines/line_host.h"
+#include "engine/progress_list.h"
 #include "helpers/date_time_format.h"
 #include "helpers/serial_ports.h"
 #include "ipstream/ip_strm_types.h"
@@ -28,12 +29,12 @@ class QPushButton;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class QWidget;
 class TComPort;
 class TInfoLog;
 class TIpStrmLog;
+class TProgressRows;
 
 // The main window; in every run mode it holds the engine. Its methods are spread over one source file
 // per concern (controls, start-up, settings and channel load, information log, timer, start and stop of
@@ -120,7 +121,8 @@ public:
     QPushButton* doSetings = nullptr;
     QPushButton* doExit = nullptr;
     QStatusBar* Status = nullptr;
-    QTreeWidget* ListProgress = nullptr;
+    QTreeView* ListProgress = nullptr;
+    TProgressRows* ProgressRows = nullptr; // what ListProgress shows
     QPlainTextEdit* InfoLog = nullptr;
     QTimer* MainTimer = nullptr;
     QMenu* PopupMenu = nullptr;
@@ -187,9 +189,8 @@ private:
     void ShowChannelRows();
 
     // Progress list rows; nothing happens in service mode or for a channel without a row.
-    QTreeWidgetItem* ChannelRow(std::int32_t channel) const;
     void SetRowImage(std::int32_t channel, int image);
-    void SetRowText(std::int32_t channel, int column, const std::string& text);
+    void SetRowText(std::int32_t channel, TProgressColumn column, const std::string& text);
 
     // Start.
     bool SetupSerial(std::int32_t channel);

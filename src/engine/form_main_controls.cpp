@@ -2,6 +2,7 @@
 #include "engine/info_log.h"
 #include "engine/pictures.h"
 #include "engine/progress_list.h"
+#include "engine/progress_rows.h"
 #include "platform/code_page.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -57,12 +58,15 @@ void TFormMain::CreateControls()
     auto* columns = new QHBoxLayout;
     columns->setContentsMargins(0, 0, 0, 0);
 
-    ListProgress = new QTreeWidget(central);
+    ProgressRows = new TProgressRows(ImageListView, this);
+    ListProgress = new QTreeView(central);
     ListProgress->setObjectName(QStringLiteral("ListProgress"));
-    ListProgress->setHeaderLabels({"Name", "Clients", "Total", "Last Line", "Result"});
+    ListProgress->setModel(ProgressRows);
     ListProgress->setRootIsDecorated(false);
+    // Every row is as high as the first, so that no other row is measured or laid out to find its height.
+    ListProgress->setUniformRowHeights(true);
     ListProgress->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListProgress->setStyleSheet(QStringLiteral("QTreeWidget::item { border: 1px solid #d9d9d9; }"));
+    ListProgress->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d9d9d9; }"));
     ListProgress->setColumnWidth(0, 250);
     ListProgress->setColumnWidth(1, 60);
     ListProgress->setColumnWidth(2, 74);
@@ -196,30 +200,23 @@ void TFormMain::doStatusClick()
     ReportStatus();
 }
 
-QTreeWidgetItem* TFormMain::ChannelRow(std::int32_t channel) const
-{
-    return ServiceMode ? nullptr : ListProgress->topLevelItem(channel - 1);
-}
-
 void TFormMain::SetRowImage(std::int32_t channel, int image)
 {
-    if (QTreeWidgetItem* row = ChannelRow(channel)) {
-        row->setIcon(pcName, ImageListView[static_cast<std::size_t>(image)]);
+    if (!ServiceMode) {
+        ProgressRows->SetImage(channel - 1, image);
     }
 }
 
-void TFormMain::SetRowText(std::int32_t channel, int column, const std::string& text)
+void TFormMain::SetRowText(std::int32_t channel, TProgressColumn column, const std::string& text)
 {
-    if (QTreeWidgetItem* row = ChannelRow(channel)) {
-        row->setText(column, AnsiToQString(text));
+    if (!ServiceMode) {
+        ProgressRows->SetText(channel - 1, column, AnsiToQString(text));
     }
 }
 
 void TFormMain::ShowLineProgress(std::int32_t channel, const std::string& total, const std::string& lastLine)
 {
-    if (QTreeWidgetItem* row = ChannelRow(channel)) {
-        row->setIcon(pcName, ImageListView[ImageActive]);
-        row->setText(pcTotal, AnsiToQString(total));
-        row->setText(pcLastLine, AnsiToQString(lastLine));
-    }
+    SetRowImage(channel, ImageActive);
+    SetRowText(channel, pcTotal, total);
+    SetRowText(channel, pcLastLine, lastLine);
 }

@@ -1,6 +1,6 @@
 #include "engine/form_main.h"
 #include "engine/info_log.h"
-#include "engine/progress_list.h"
+#include "engine/progress_rows.h"
 #include "platform/code_page.h"
 #include "platform/desktop/help.h"
 #include "settings/form_settings.h"
@@ -8,7 +8,7 @@
 #include "settings/window_place.h"
 
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QStringList>
 
 void TFormMain::LoadSettings()
 {
@@ -46,13 +46,12 @@ void TFormMain::ShowChannelRows()
     if (ServiceMode) {
         return;
     }
-    ListProgress->clear();
+    QStringList captions;
+    captions.reserve(Tables.TotChannels);
     for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
-        auto* row = new QTreeWidgetItem(ListProgress,
-                                        {AnsiToQString(Tables.ChannelInfos[i].ChanName), QStringLiteral("0"),
-                                         QStringLiteral("0"), QString(), QString()});
-        row->setIcon(pcName, ImageListView[ImageIdle]);
+        captions.append(AnsiToQString(Tables.ChannelInfos[i].ChanName));
     }
+    ProgressRows->ResetRows(captions);
 }
 
 void TFormMain::SaveState()

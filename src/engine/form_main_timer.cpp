@@ -16,7 +16,6 @@
 #include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTreeWidgetItem>
 
 namespace {
 
@@ -256,15 +255,14 @@ void TFormMain::ShowChannelProgress(std::int32_t channel, std::int32_t okCount)
     if (okCount > chan.MaxClients) {
         chan.MaxClients = okCount;
     }
-    QTreeWidgetItem* row = ChannelRow(channel);
-    if (row == nullptr) {
+    if (ServiceMode) {
         return;
     }
-    row->setIcon(pcName, ImageListView[okCount == 0 && !chan.HttpMode ? ImageIdle : ImageActive]);
-    row->setText(pcClients, QString::number(okCount));
+    SetRowImage(channel, okCount == 0 && !chan.HttpMode ? ImageIdle : ImageActive);
+    SetRowText(channel, pcClients, std::to_string(okCount));
     if (!KeepsItsColumns(chan.DataFormat)) {
-        row->setText(pcTotal, AnsiToQString(IntToGroupedStr(chan.TotLines)));
-        row->setText(pcLastLine, AnsiToQString(TrimBlanksAndControls(chan.Clients[1].LastLine)));
+        SetRowText(channel, pcTotal, IntToGroupedStr(chan.TotLines));
+        SetRowText(channel, pcLastLine, TrimBlanksAndControls(chan.Clients[1].LastLine));
     }
 }
 

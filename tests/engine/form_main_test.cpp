@@ -6,6 +6,7 @@
 #include "wait_until.h"
 #include "working_folder_fixture.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -100,10 +101,11 @@ TEST_F(FormMainTest, ControlsInTheirDesignState)
     EXPECT_GE(form->LabelLines->height(), 28);
     EXPECT_EQ(form->InfoLog->toPlainText(), "InfoLog");
     EXPECT_EQ(form->InfoLog->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(form->ListProgress->columnCount(), 5);
+    const QAbstractItemModel* rows = form->ListProgress->model();
+    EXPECT_EQ(rows->columnCount(), 5);
     const QStringList headers = {"Name", "Clients", "Total", "Last Line", "Result"};
     for (int column = 0; column < 5; ++column) {
-        EXPECT_EQ(form->ListProgress->headerItem()->text(column), headers[column]);
+        EXPECT_EQ(rows->headerData(column, Qt::Horizontal).toString(), headers[column]);
     }
     EXPECT_EQ(form->ListProgress->columnWidth(0), 250);
     EXPECT_EQ(form->ListProgress->columnWidth(3), 600);
@@ -123,13 +125,13 @@ TEST_F(FormMainTest, StartUpReportsLoadsChannelsAndShowsTheWindow)
     EXPECT_EQ(form->TrayIcon->toolTip(), "Pylfex5 - Stopped");
     EXPECT_TRUE(form->MainTimer->isActive());
     EXPECT_TRUE(form->doStart->isEnabled());
-    ASSERT_EQ(form->ListProgress->topLevelItemCount(), 2);
-    const QTreeWidgetItem* row = form->ListProgress->topLevelItem(1);
-    EXPECT_EQ(row->text(0), "Second");
-    EXPECT_EQ(row->text(1), "0");
-    EXPECT_EQ(row->text(2), "0");
-    EXPECT_EQ(row->text(3), "");
-    EXPECT_FALSE(row->icon(0).isNull());
+    const QAbstractItemModel* rows = form->ListProgress->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->index(1, 0).data().toString(), "Second");
+    EXPECT_EQ(rows->index(1, 1).data().toString(), "0");
+    EXPECT_EQ(rows->index(1, 2).data().toString(), "0");
+    EXPECT_EQ(rows->index(1, 3).data().toString(), "");
+    EXPECT_FALSE(rows->index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 
     // The file is closed after the report, so all of it is on disk.
     const QStringList lines = QString::fromStdString(ReadFile(LogFilePath())).split("\r\n");
@@ -159,7 +161,7 @@ TEST_F(FormMainTest, NoChannelsLeavesStartDisabled)
     WriteSettings(LogOptions(), {});
     Start();
     EXPECT_FALSE(form->doStart->isEnabled());
-    EXPECT_EQ(form->ListProgress->topLevelItemCount(), 0);
+    EXPECT_EQ(form->ListProgress->model()->rowCount(), 0);
     EXPECT_NE(ReadFile(LogFilePath()).find(" Must Specify Settings First\r\n"), std::string::npos);
 }
 

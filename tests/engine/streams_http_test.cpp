@@ -4,9 +4,10 @@
 #include "streams_fixture.h"
 #include "streams_peers.h"
 
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         return row;
     }
 
-    std::string Result(int row) const { return form->ListProgress->topLevelItem(row)->text(4).toStdString(); }
+    std::string Result(int row) const { return form->ListProgress->model()->index(row, 4).data().toString().toStdString(); }
 };
 
 TEST_F(HttpStreamsTest, GetKeepsItsSessionForEveryUrlThenRestarts)

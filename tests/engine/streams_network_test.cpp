@@ -5,7 +5,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QAbstractItemModel>
+#include <QTreeView>
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -43,10 +44,10 @@ TEST_F(StreamsTest, UdpClientSendsOftenByDatagramsEachSecond)
     for (std::size_t n = 0; n < receiver.Datagrams.size(); ++n) {
         EXPECT_EQ(receiver.Datagrams[n], "L" + std::to_string(n + 1));
     }
-    const QTreeWidgetItem* row = form->ListProgress->topLevelItem(0);
-    EXPECT_EQ(row->text(1).toStdString(), "1");
-    EXPECT_EQ(row->text(2).toStdString(), "15");
-    EXPECT_EQ(row->text(3).toStdString(), "L15");
+    const QAbstractItemModel* rows = form->ListProgress->model();
+    EXPECT_EQ(rows->index(0, 1).data().toString().toStdString(), "1");
+    EXPECT_EQ(rows->index(0, 2).data().toString().toStdString(), "15");
+    EXPECT_EQ(rows->index(0, 3).data().toString().toStdString(), "L15");
     EXPECT_TRUE(form->LabelLines->text().contains("Current Streams 1, Maximum Streams 1\nTotal Lines 15"))
         << form->LabelLines->text().toStdString();
 }
@@ -80,7 +81,7 @@ TEST_F(StreamsTest, TcpClientsStartStaggeredAndRestartAfterTheirSessionLimit)
     Advance(350);
     ASSERT_TRUE(waitUntil([&] { return server.Connections.size() == 10 && lab.TotSessions == 10; }));
     RunTicks(1);
-    EXPECT_EQ(form->ListProgress->topLevelItem(0)->text(1).toStdString(), "10");
+    EXPECT_EQ(form->ListProgress->model()->index(0, 1).data().toString().toStdString(), "10");
 
     // Device-id line and four lines at connection, four at the next second, and the first line of the
     // third ends the session: the rest of that second is dropped.
