@@ -24,9 +24,6 @@ namespace {
 using bench::Clock;
 using bench::RunFor;
 using bench::Seconds;
-using bench::TCountingServer;
-using bench::ThreadCpuSeconds;
-using bench::TTimedTicksApplication;
 
 constexpr int kLinesPerSecond = 10;
 constexpr double kSettleSecs = 2.0;
@@ -34,12 +31,13 @@ constexpr double kConnectLimitSecs = 120;
 
 void WriteSettings(const QString& folder, int channels, unsigned short port)
 {
-    const std::string dataTypes = WriteTableText(
-        {{"Bench Line", "Simple Text", "Line of channel \\? session \\S serial \\#6 " + std::string(64, 'x'), "False"}});
+    const std::string dataTypes =
+        WriteTableText({{"Bench Line", "Simple Text",
+                         "Line of channel \\? session \\S serial \\#6 " + std::string(64, 'x'), "False"}});
     std::vector<std::vector<std::string>> rows;
     for (int channel = 1; channel <= channels; ++channel) {
-        rows.push_back({"bench" + std::to_string(channel), "TCP Client", "True", "0.0.0.0", "0", "IPv4", "False",
-                        "127.0.0.1", std::to_string(port), "1", "0", "Bench Line", "Each Second",
+        rows.push_back({"bench" + std::to_string(channel), "TCP Client", "True", "0.0.0.0", "0", "IPv4",
+                        "False", "127.0.0.1", std::to_string(port), "1", "0", "Bench Line", "Each Second",
                         std::to_string(kLinesPerSecond), "1", "", std::to_string(channel)});
     }
     std::ofstream((folder + "/pylfex5.ini").toStdString(), std::ios::binary)
@@ -77,10 +75,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    TTimedTicksApplication application(argc, argv);
+    bench::TTimedTicksApplication application(argc, argv);
     QTemporaryDir folder;
     QTemporaryDir sysroot; // no serial ports of the machine
-    TCountingServer server;
+    bench::TCountingServer server;
     WriteSettings(folder.path(), channels, server.port);
     qputenv("PYLFEX5_REGISTRY", (folder.path() + "/registry.ini").toLocal8Bit());
     qputenv("PYLFEX5_SYSROOT", sysroot.path().toLocal8Bit());
@@ -102,11 +100,11 @@ int main(int argc, char** argv)
     const long long sentBefore = LinesSent(form);
     const long long receivedBefore = server.Take().Lines;
     application.TickMs.clear();
-    const double cpuBefore = ThreadCpuSeconds();
+    const double cpuBefore = bench::ThreadCpuSeconds();
     const Clock::time_point measureStart = Clock::now();
     RunFor(seconds);
     const double windowSecs = Seconds(Clock::now() - measureStart);
-    const double cpuSecs = ThreadCpuSeconds() - cpuBefore;
+    const double cpuSecs = bench::ThreadCpuSeconds() - cpuBefore;
     const long long sent = LinesSent(form) - sentBefore;
     const long long received = server.Take().Lines - receivedBefore;
     const double privateMb = StatusMegabytes("self", "RssAnon:");
@@ -115,10 +113,10 @@ int main(int argc, char** argv)
     const double schedule = double(connected) * kLinesPerSecond * windowSecs;
     std::printf("Window:                  %.1f s\n", windowSecs);
     std::printf("Timer ticks:             %zu, median %.1f ms, 90%% %.1f ms, longest %.1f ms\n",
-                application.TickMs.size(), application.TickPercentileMs(0.5), application.TickPercentileMs(0.9),
-                application.LongestTickMs());
-    std::printf("Lines sent:              %lld, %.1f%% of the schedule (%d x %d a second), %.0f a second\n", sent,
-                schedule > 0 ? 100.0 * double(sent) / schedule : 0.0, connected, kLinesPerSecond,
+                application.TickMs.size(), application.TickPercentileMs(0.5),
+                application.TickPercentileMs(0.9), application.LongestTickMs());
+    std::printf("Lines sent:              %lld, %.1f%% of the schedule (%d x %d a second), %.0f a second\n",
+                sent, schedule > 0 ? 100.0 * double(sent) / schedule : 0.0, connected, kLinesPerSecond,
                 double(sent) / windowSecs);
     std::printf("Lines received:          %lld\n", received);
     std::printf("CPU s per million lines: %.3f (the engine's thread; %.2f s in all)\n",

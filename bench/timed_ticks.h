@@ -50,10 +50,14 @@ public:
     {
         std::vector<double> sorted = TickMs;
         std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? 0.0
-                              : sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * double(sorted.size())))];
+        return sorted.empty()
+                   ? 0.0
+                   : sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * double(sorted.size())))];
     }
-    double LongestTickMs() const { return TickMs.empty() ? 0.0 : *std::max_element(TickMs.begin(), TickMs.end()); }
+    double LongestTickMs() const
+    {
+        return TickMs.empty() ? 0.0 : *std::max_element(TickMs.begin(), TickMs.end());
+    }
 
     QObject* MainTimer = nullptr;
     std::vector<double> TickMs;

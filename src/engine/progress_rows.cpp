@@ -5,7 +5,8 @@
 
 namespace {
 
-const std::array<const char*, pcResult + 1> ColumnCaptions = {"Name", "Clients", "Total", "Last Line", "Result"};
+const std::array<const char*, pcResult + 1> ColumnCaptions = {"Name", "Clients", "Total", "Last Line",
+                                                              "Result"};
 
 } // namespace
 
@@ -19,8 +20,8 @@ void TProgressRows::ResetRows(const QStringList& captions)
     beginResetModel();
     rows_.assign(static_cast<std::size_t>(captions.size()), TRow{});
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i].Texts = {captions[static_cast<qsizetype>(i)], QStringLiteral("0"), QStringLiteral("0"), QString(),
-                          QString()};
+        rows_[i].Texts = {captions[static_cast<qsizetype>(i)], QStringLiteral("0"), QStringLiteral("0"),
+                          QString(), QString()};
     }
     firstChanged_ = -1;
     lastChanged_ = -1;
@@ -54,7 +55,8 @@ int TProgressRows::Image(int row) const
 
 QString TProgressRows::Text(int row, TProgressColumn column) const
 {
-    return HasRow(row) ? rows_[static_cast<std::size_t>(row)].Texts[static_cast<std::size_t>(column)] : QString();
+    return HasRow(row) ? rows_[static_cast<std::size_t>(row)].Texts[static_cast<std::size_t>(column)]
+                       : QString();
 }
 
 // The first change after the view last heard of one asks for a report at the next pass of the event loop;

@@ -86,7 +86,7 @@ protected:
         const qint64 icon = model->index(row, pcName).data(Qt::DecorationRole).value<QIcon>().cacheKey();
         const int picture = icon == form->ImageListView[ImageActive].cacheKey() ? ImageActive
                             : icon == form->ImageListView[ImageIdle].cacheKey() ? ImageIdle
-                                                                                  : -1;
+                                                                                : -1;
         return {text(pcName), picture, text(pcClients), text(pcTotal), text(pcLastLine)};
     }
 
@@ -146,7 +146,8 @@ TEST_F(ProgressListTest, EveryRowShowsEachTicksValuesAlsoAfterAReload)
 
     // A reload that adds channels: the list has a row for each, and each shows its own values.
     form->doStop->click();
-    StartWith({UdpRow("One", 2), UdpRow("Two", 1), RefusedRow("Refused"), UdpRow("Four", 4), UdpRow("Five", 1)});
+    StartWith(
+        {UdpRow("One", 2), UdpRow("Two", 1), RefusedRow("Refused"), UdpRow("Four", 4), UdpRow("Five", 1)});
     EXPECT_EQ(Shown(4).Name, "Five");
     ExpectEachTickShown(3);
 

@@ -29,7 +29,10 @@ protected:
         return row;
     }
 
-    std::string Result(int row) const { return form->ListProgress->model()->index(row, 4).data().toString().toStdString(); }
+    std::string Result(int row) const
+    {
+        return form->ListProgress->model()->index(row, 4).data().toString().toStdString();
+    }
 };
 
 TEST_F(HttpStreamsTest, GetKeepsItsSessionForEveryUrlThenRestarts)

@@ -2,10 +2,10 @@
 #include "streams_fixture.h"
 #include "streams_peers.h"
 
+#include <QAbstractItemModel>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QAbstractItemModel>
 #include <QTreeView>
 #include <algorithm>
 #include <set>
