@@ -3,6 +3,7 @@
 #include "streams_peers.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTreeView>
@@ -76,7 +77,6 @@ protected:
         }
         form->doStart->click();
         ASSERT_TRUE(form->StreamsRunning);
-        shown.clear();
     }
 
     TShownRow Shown(int row) const
@@ -95,13 +95,18 @@ protected:
     void ExpectEachTickShown(int seconds)
     {
         RunTicks(1);
+        QCoreApplication::processEvents(); // the view hears of a tick's changes once the tick is over
+        const int rows = form->ListProgress->model()->rowCount();
+        ASSERT_EQ(rows, form->Tables.TotChannels);
+        std::vector<TShownRow> shown;
+        for (int row = 0; row < rows; ++row) {
+            shown.push_back(Shown(row));
+        }
+        notifiedRows.clear();
         countingChanges = true;
         for (int second = 0; second < seconds; ++second) {
             Advance(1000);
-            RunTicks(1); // the view hears of a tick's changes once the tick is over
-            const int rows = form->ListProgress->model()->rowCount();
-            ASSERT_EQ(rows, form->Tables.TotChannels);
-            shown.resize(static_cast<std::size_t>(rows));
+            QCoreApplication::processEvents();
             for (int row = 0; row < rows; ++row) {
                 SCOPED_TRACE("second " + std::to_string(second) + ", row " + std::to_string(row));
                 const TShownRow now = Shown(row);
@@ -132,7 +137,6 @@ protected:
 
     TUdpReceiver receiver;
     std::string refusedPort;
-    std::vector<TShownRow> shown;
     std::set<int> notifiedRows;
     bool countingChanges = false;
     int changesThisTick = 0;
