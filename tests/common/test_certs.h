@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Certificates made when a test starts, written as PEM files "<name>.pem" with keys "<name>.key" into a
@@ -25,6 +26,12 @@ public:
     // Makes "<name>.pem" and "<name>.key": a certificate for localhost and 127.0.0.1 signed by the test CA
     // with the serial number given, whose Authority Information Access names the OCSP responder at url.
     void issueNamingResponder(const std::string& name, long serial, const std::string& url) const;
+
+    // A DER OCSP response signed by "signer" (a CA, "ca" or "other-ca") about certificate "name" (its issuer taken as the test CA):
+    // status V_OCSP_CERTSTATUS_..., this-update and next-update in seconds from the real time, no next
+    // update when nextUpdateSecs is null.
+    std::string ocspAnswer(const std::string& name, int status, long thisUpdateSecs,
+                           std::optional<long> nextUpdateSecs, const std::string& signer = "ca") const;
 
 private:
     std::string folder;

@@ -1,4 +1,4 @@
-#include "netpack/tick_triggers.h"
+#include "clock_ahead.h"
 #include "ocsp_responder.h"
 #include "openssl_peer.h"
 #include "session_recorder.h"
@@ -7,7 +7,6 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -145,27 +144,6 @@ TEST_F(TlsServerChannel, ReportsTheCertificateOfEachHostWhenChainsAreReported)
     EXPECT_EQ(session.LastErrMsg(), "");
 }
 
-// The trigger clock, running ahead of the monotonic clock by what the test adds to it.
-class TriggerClockAhead
-{
-public:
-    TriggerClockAhead()
-    {
-        SetTriggerClock([this] {
-            using namespace std::chrono;
-            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + ahead;
-        });
-    }
-    ~TriggerClockAhead() { SetTriggerClock({}); }
-    TriggerClockAhead(const TriggerClockAhead&) = delete;
-    TriggerClockAhead& operator=(const TriggerClockAhead&) = delete;
-
-    void advanceMinutes(int minutes) { ahead += std::int64_t{minutes} * 60000; }
-
-private:
-    std::int64_t ahead = 0;
-};
-
 TEST_F(TlsServerChannel, StaplesTheResponderAnswerAndNeverMakesAHandshakeWaitForIt)
 {
     QTemporaryDir folder;
@@ -174,7 +152,7 @@ TEST_F(TlsServerChannel, StaplesTheResponderAnswerAndNeverMakesAHandshakeWaitFor
     responder.setStatus(serial, false);
     responder.hold(true);
     TestPki().issueNamingResponder("stapled", serial, responder.url());
-    TriggerClockAhead clock;
+    ClockAhead clock;
     session.LogSslRevocation = true;
     session.SetLogSslRootFile(TestPki().cert("ca"));
     session.NetLogger()->LogOptions = {loDestEvent, loSslInfo, loSslErr};
