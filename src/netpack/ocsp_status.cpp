@@ -100,8 +100,11 @@ bool OcspStatusCurrent(const TOcspStatus& status)
 
 bool OcspAnswerReplaces(const TOcspStatus& answer, const TOcspStatus& kept)
 {
-    if (!OcspStatusCurrent(kept) || answer.ThisUpdate != kept.ThisUpdate) {
-        return !OcspStatusCurrent(kept) || answer.ThisUpdate > kept.ThisUpdate;
+    if (!OcspStatusCurrent(kept)) {
+        return true;
+    }
+    if (answer.ThisUpdate != kept.ThisUpdate) {
+        return answer.ThisUpdate > kept.ThisUpdate;
     }
     return kept.Status != V_OCSP_CERTSTATUS_REVOKED || answer.Status == V_OCSP_CERTSTATUS_REVOKED;
 }

@@ -221,6 +221,14 @@ void TestCertificates::issueNamingResponder(const std::string& name, long serial
     release(ca);
 }
 
+X509* ReadPemCert(const std::string& path)
+{
+    BIO* file = BIO_new_file(path.c_str(), "r");
+    X509* cert = file ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(file);
+    return cert;
+}
+
 const TestCertificates& TestPki()
 {
     static QTemporaryDir folder;

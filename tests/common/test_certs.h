@@ -1,5 +1,6 @@
 #pragma once
 
+#include <openssl/types.h>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,9 @@ public:
 private:
     std::string folder;
 };
+
+// The first certificate of a PEM file, which the caller frees; null when there is none.
+X509* ReadPemCert(const std::string& path);
 
 // The certificates of a test program, made at its first use in a folder removed when the program ends.
 const TestCertificates& TestPki();

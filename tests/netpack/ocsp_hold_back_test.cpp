@@ -20,20 +20,12 @@ public:
     virtual int failures() const = 0;
 };
 
-X509* readCert(const std::string& path)
-{
-    BIO* file = BIO_new_file(path.c_str(), "r");
-    X509* cert = file ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(file);
-    return cert;
-}
-
 // The client's check of a server's certificate, without a staple.
 class ClientAsker : public Asker
 {
 public:
     explicit ClientAsker(const std::string& certName)
-        : cert(readCert(TestPki().cert(certName))), ca(readCert(TestPki().cert("ca")))
+        : cert(ReadPemCert(TestPki().cert(certName))), ca(ReadPemCert(TestPki().cert("ca")))
     {
         X509_STORE_add_cert(roots, ca);
         client.OnProgress = [this](QObject*, TLogOption, const std::string& line) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <openssl/ocsp.h>
-#include <openssl/pem.h>
 #include <optional>
 
 namespace {
@@ -13,14 +12,6 @@ namespace {
 constexpr long day = 86400;
 constexpr int good = V_OCSP_CERTSTATUS_GOOD;
 constexpr int revoked = V_OCSP_CERTSTATUS_REVOKED;
-
-X509* readCert(const std::string& path)
-{
-    BIO* file = BIO_new_file(path.c_str(), "r");
-    X509* cert = file ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(file);
-    return cert;
-}
 
 struct Answer
 {
@@ -73,8 +64,8 @@ protected:
         return client.IsRevoked(roots);
     }
 
-    X509* cert = readCert(TestPki().cert("server"));
-    X509* ca = readCert(TestPki().cert("ca"));
+    X509* cert = ReadPemCert(TestPki().cert("server"));
+    X509* ca = ReadPemCert(TestPki().cert("ca"));
     X509_STORE* roots = X509_STORE_new();
     ClockAhead clock;
     TOcspClient client;

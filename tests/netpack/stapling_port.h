@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <string>
 #include <vector>
@@ -28,11 +27,9 @@ public:
         if (issuerFrom == Bundle) {
             SSL_CTX_load_verify_locations(ctx, TestPki().cert("ca").c_str(), nullptr);
         } else {
-            BIO* file = BIO_new_file(TestPki().cert("ca").c_str(), "r");
-            X509* ca = PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
+            X509* ca = ReadPemCert(TestPki().cert("ca"));
             SSL_CTX_add1_chain_cert(ctx, ca);
             X509_free(ca);
-            BIO_free(file);
         }
         logger.LogOptions = {loDestEvent, loSslInfo, loSslErr};
         logger.OnLogEvent = [this](QObject*, TLogOption, const std::string& line) { lines.push_back(line); };
