@@ -44,11 +44,12 @@ protected:
         session.SetMaxSockets(5);
     }
 
-    // One host for each certificate, each on a TLS port of its own.
-    void start(const std::vector<std::string>& certNames = {"server"})
+    // One host for each certificate, each on a TLS port of its own, with the chain file given.
+    void start(const std::vector<std::string>& certNames = {"server"}, const std::string& chainFile = "")
     {
         for (const std::string& certName : certNames) {
             TNetHost host = tlsHost(certName);
+            host.SslInter = chainFile;
             while (!session.SrvHosts().empty() && host.BindSslPort == session.SrvHosts().back().BindSslPort) {
                 host.BindSslPort = OpensslPeer::FreePort();
             }
@@ -66,6 +67,21 @@ protected:
         silent->connectToHost(QHostAddress::LocalHost,
                               static_cast<quint16>(session.SrvHosts().front().BindSslPort));
         return silent;
+    }
+
+    // What "openssl s_client -status" is told of the certificate's status in a full handshake.
+    std::string stapledStatus() const
+    {
+        OpensslPeer client({"s_client", "-connect", endpoint(), "-status", "-CAfile",
+                            QString::fromStdString(TestPki().cert("ca"))});
+        if (!client.waitForOutput("Verify return code")) {
+            return "no handshake";
+        }
+        const std::string output = client.output();
+        const std::size_t status = output.find("Cert Status: ");
+        return status != std::string::npos ? output.substr(status + 13, output.find('\n', status) - status - 13)
+               : output.find("OCSP response: no response sent") != std::string::npos ? std::string("none")
+                                                                                      : output;
     }
 
     quint16 port = 0;
@@ -157,19 +173,6 @@ TEST_F(TlsServerChannel, StaplesTheResponderAnswerAndNeverMakesAHandshakeWaitFor
     session.SetLogSslRootFile(TestPki().cert("ca"));
     session.NetLogger()->LogOptions = {loDestEvent, loSslInfo, loSslErr};
     start({"stapled"});
-    // What "openssl s_client -status" is told of the certificate's status in a full handshake.
-    const auto stapledStatus = [&] {
-        OpensslPeer client({"s_client", "-connect", endpoint(), "-status", "-CAfile",
-                            QString::fromStdString(TestPki().cert("ca"))});
-        if (!client.waitForOutput("Verify return code")) {
-            return std::string("no handshake");
-        }
-        const std::string output = client.output();
-        const std::size_t status = output.find("Cert Status: ");
-        return status != std::string::npos ? output.substr(status + 13, output.find('\n', status) - status - 13)
-               : output.find("OCSP response: no response sent") != std::string::npos ? std::string("none")
-                                                                                      : output;
-    };
     const std::string answer = "TCP/Server Host #0 OCSP Answer from " + responder.url() + ": ";
 
     ASSERT_TRUE(waitUntil([&] { return responder.requests() == 1; }, 20000))
@@ -195,6 +198,24 @@ TEST_F(TlsServerChannel, StaplesTheResponderAnswerAndNeverMakesAHandshakeWaitFor
     responder.hold(true);
     clock.advanceMinutes(56);
     EXPECT_EQ(stapledStatus(), "none");
+}
+
+TEST_F(TlsServerChannel, StaplesWithTheIssuerOfItsChainFileWhenNoBundleNamesIt)
+{
+    QTemporaryDir folder;
+    OcspResponder responder(folder.path().toStdString());
+    constexpr long serial = 0x5004;
+    responder.setStatus(serial, false);
+    TestPki().issueNamingResponder("stapled-without-bundle", serial, responder.url());
+    session.LogSslRevocation = true;
+    session.SetLogSslRootFile(folder.filePath("no-bundle.pem").toStdString());
+    session.NetLogger()->LogOptions = {loDestEvent, loSslInfo, loSslErr};
+    start({"stapled-without-bundle"}, TestPki().cert("ca"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return recorder.hasMessage("TCP/Server Host #0 OCSP Answer from " + responder.url() + ": good"); },
+        20000))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_EQ(stapledStatus(), "good");
 }
 
 } // namespace
