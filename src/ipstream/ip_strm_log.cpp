@@ -32,6 +32,7 @@ TIpStrmLog::TIpStrmLog(QObject* owner) : TNetWndControl(owner)
     ocspClient->OnProgress = [this](QObject* sender, TLogOption option, const std::string& line) {
         NetLogEvent(sender, option, line);
     };
+    ocspClient->OnRevoked = [this](X509* cert) { uncacheSessionsOf(cert); };
 }
 
 TIpStrmLog::~TIpStrmLog()

@@ -204,6 +204,8 @@ private:
     bool passesRevocation(TSslSocket* socket, int socnr, X509* cert, X509_STORE* roots, std::string& resultText);
     void reportChain(TSslSocket* socket, int socnr, const std::string& resultText);
     void uncacheSession(TSslSocket* socket);
+    // Drops the cached sessions made with a server that presented this certificate, now known revoked.
+    void uncacheSessionsOf(X509* revokedCert);
 
     int maxSockets = 1;
     std::string remoteHost;

@@ -1,6 +1,8 @@
 #include "ipstream/ip_strm_log.h"
 #include "netpack/ssl_layer.h"
 
+#include <openssl/ssl.h>
+
 namespace {
 
 // The peer's address and port with nothing between them: 192.0.2.7 and 443 give "192.0.2.7443".
@@ -27,6 +29,10 @@ void TIpStrmLog::SocketSslCliNewSession(TSslSocket* sender, SSL_SESSION* session
     }
     if (reused) {
         reportInfo(socnr, " SSL Session Reused");
+        return;
+    }
+    // A session may come after the handshake, when its certificate is already known to be revoked.
+    if (ocspClient->KnownRevoked(SSL_SESSION_get0_peer(session))) {
         return;
     }
     ExternalSslSessCache->CacheSession(sessionKey(sender), session, incRefCount);
@@ -107,4 +113,14 @@ void TIpStrmLog::uncacheSession(TSslSocket* socket)
     LogProgInfo(socket->Tag, ExternalSslSessCache->RemoveSession(sessionKey(socket))
                                  ? "SSL Session Uncached After Failure"
                                  : "SSL Session Not Found in Cache");
+}
+
+void TIpStrmLog::uncacheSessionsOf(X509* revokedCert)
+{
+    if (!ExternalSslSessCache) {
+        return;
+    }
+    for (int removed = ExternalSslSessCache->RemoveSessionsOf(revokedCert); removed > 0; --removed) {
+        LogProgInfo(0, "SSL Session Uncached After Failure");
+    }
 }

@@ -1,7 +1,6 @@
 #include "netpack/ocsp_client.h"
 
 #include "netpack/ocsp_query.h"
-#include "netpack/ocsp_status.h"
 #include "netpack/ssl_cert_info.h"
 
 #include <openssl/ocsp.h>
@@ -10,8 +9,6 @@
 namespace {
 
 constexpr int queryTimeoutMsecs = 10000;
-// A status from a response that names no next update is kept this long.
-constexpr std::int64_t keepWithoutNextUpdateSecs = 3600;
 
 void release(std::vector<X509*>& certs)
 {
@@ -71,6 +68,29 @@ X509* TOcspClient::issuerOf(X509* cert) const
     return nullptr;
 }
 
+const TOcspStatus* TOcspClient::currentStatus(const std::string& key)
+{
+    const auto known = knownStatus.find(key);
+    if (known == knownStatus.end()) {
+        return nullptr;
+    }
+    if (!OcspStatusCurrent(known->second)) {
+        knownStatus.erase(known);
+        return nullptr;
+    }
+    return &known->second;
+}
+
+bool TOcspClient::KnownRevoked(X509* cert) const
+{
+    if (!cert) {
+        return false;
+    }
+    const auto known = knownStatus.find(CertDigest(cert));
+    return known != knownStatus.end() && OcspStatusCurrent(known->second) &&
+           known->second.Status == V_OCSP_CERTSTATUS_REVOKED;
+}
+
 bool TOcspClient::IsRevoked(X509_STORE* store)
 {
     if (!certificate) {
@@ -82,12 +102,8 @@ bool TOcspClient::IsRevoked(X509_STORE* store)
     if (!stapled.empty() && issuer) {
         takeStapledStatus(issuer, store, key);
     }
-    auto known = knownStatus.find(key);
-    if (known != knownStatus.end() && TriggerReached(known->second.Until)) {
-        knownStatus.erase(known);
-        known = knownStatus.end();
-    }
-    if (known == knownStatus.end()) {
+    const TOcspStatus* known = currentStatus(key);
+    if (!known) {
         if (stapled.empty()) {
             statusText = "OCSP Status Unknown, No Stapled Response";
         }
@@ -96,37 +112,49 @@ bool TOcspClient::IsRevoked(X509_STORE* store)
         }
         return false;
     }
-    statusText = std::string("OCSP Certificate Status: ") + OCSP_cert_status_str(known->second.Status);
-    return known->second.Status == V_OCSP_CERTSTATUS_REVOKED;
+    statusText = std::string("OCSP Certificate Status: ") + OCSP_cert_status_str(known->Status);
+    return known->Status == V_OCSP_CERTSTATUS_REVOKED;
 }
 
 void TOcspClient::takeStapledStatus(X509* issuer, X509_STORE* store, const std::string& key)
 {
     const TOcspStatus status = ReadOcspStatus(stapled, certificate, issuer, chain, store);
-    if (status.Known) {
-        remember(key, status.Status, status.SecsToNextUpdate);
+    if (status.Known && remember(key, certificate, status)) {
         return;
     }
-    statusText = "OCSP Stapled " + status.Problem;
-    if (knownStatus.count(key) == 0) {
-        progress(loSslErr, statusText);
+    statusText = "OCSP Stapled " + (status.Known ? "Response Older Than the Status Known" : status.Problem);
+    if (!status.Known && currentStatus(key)) {
+        return;
     }
+    progress(loSslErr, statusText);
 }
 
-void TOcspClient::remember(const std::string& key, int status, std::int64_t secsToNextUpdate)
+bool TOcspClient::remember(const std::string& key, X509* cert, const TOcspStatus& status)
 {
-    const std::int64_t keep = secsToNextUpdate < 0 ? keepWithoutNextUpdateSecs : secsToNextUpdate;
-    knownStatus[key] = {status, TriggerNowPlusSecs(keep)};
+    const TOcspStatus* kept = currentStatus(key);
+    if (kept && !OcspAnswerReplaces(status, *kept)) {
+        return false;
+    }
+    const bool newlyRevoked = status.Status == V_OCSP_CERTSTATUS_REVOKED &&
+                              (!kept || kept->Status != V_OCSP_CERTSTATUS_REVOKED);
+    knownStatus[key] = status;
+    if (newlyRevoked && OnRevoked) {
+        OnRevoked(cert);
+    }
+    return true;
 }
 
 void TOcspClient::ask(const std::string& key, X509* issuer, X509_STORE* store)
 {
-    if (!store || questions.count(key) > 0 || TOcspQuery::ResponderUrl(certificate).empty()) {
+    const std::string url = TOcspQuery::ResponderUrl(certificate);
+    const std::string heldKey = TOcspHoldBack::Key(url, key);
+    if (!store || url.empty() || questions.count(key) > 0 || holdBack.HeldBack(heldKey)) {
         return;
     }
     auto* query = new TOcspQuery(this);
     if (!query->Start(certificate, issuer, queryTimeoutMsecs)) {
         progress(loSslErr, "OCSP Query Not Possible - " + query->Problem());
+        holdBack.Failed(heldKey);
         delete query;
         return;
     }
@@ -145,17 +173,23 @@ void TOcspClient::answered(const std::string& key, TOcspQuery* answer)
     TQuestion question = questions[key];
     questions.erase(key);
     answer->deleteLater();
+    const std::string heldKey = TOcspHoldBack::Key(answer->Url(), key);
+    const std::string from = "OCSP Answer from " + answer->Url();
     if (answer->Response().empty()) {
         progress(loSslErr, "OCSP Query to " + answer->Url() + " Failed - " + answer->Problem());
+        holdBack.Failed(heldKey);
     } else {
         const TOcspStatus status = ReadOcspStatus(answer->Response(), answer->Cert(), answer->Issuer(),
                                                   question.Chain, question.Roots);
-        if (status.Known) {
-            remember(key, status.Status, status.SecsToNextUpdate);
-            progress(loSslInfo,
-                     "OCSP Answer from " + answer->Url() + ": " + OCSP_cert_status_str(status.Status));
+        if (!status.Known) {
+            progress(loSslErr, from + " Not Taken - " + status.Problem);
+            holdBack.Failed(heldKey);
+        } else if (!remember(key, answer->Cert(), status)) {
+            progress(loSslErr, from + " Not Taken - Response Older Than the Status Known");
+            holdBack.Failed(heldKey);
         } else {
-            progress(loSslErr, "OCSP Answer from " + answer->Url() + " Not Taken - " + status.Problem);
+            progress(loSslInfo, from + ": " + OCSP_cert_status_str(status.Status));
+            holdBack.Answered(heldKey);
         }
     }
     release(question.Chain);

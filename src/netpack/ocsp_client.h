@@ -1,7 +1,8 @@
 #pragma once
 
 #include "netpack/net_logger.h"
-#include "netpack/tick_triggers.h"
+#include "netpack/ocsp_hold_back.h"
+#include "netpack/ocsp_status.h"
 
 #include <QObject>
 #include <functional>
@@ -14,15 +15,17 @@ class TOcspQuery;
 
 // Tells whether a server's certificate is revoked from the OCSP response the server stapled to its
 // handshake, or from the status an earlier response gave for the same certificate, kept until that
-// response's next update. It never waits for the network: without either, the status is unknown, the
+// response runs out. It never waits for the network: without either, the status is unknown, the
 // certificate counts as not revoked, and the responder the certificate names is asked in the background,
-// so that a later check knows the answer.
+// so that a later check knows the answer. A kept status gives way only to a newer answer, so an old
+// "good" cannot undo a known revocation.
 class TOcspClient : public QObject
 {
     Q_OBJECT
 
 public:
     using TProgressEvent = std::function<void(QObject* sender, TLogOption option, const std::string& line)>;
+    using TRevokedEvent = std::function<void(X509* cert)>;
 
     explicit TOcspClient(QObject* owner = nullptr) : QObject(owner) {}
     ~TOcspClient() override;
@@ -35,15 +38,14 @@ public:
     bool IsRevoked(X509_STORE* store);
     const std::string& StatusText() const { return statusText; }
     void ClearChain();
+    // Whether a kept status says the certificate is revoked.
+    bool KnownRevoked(X509* cert) const;
 
     TProgressEvent OnProgress;
+    // Raised when an answer first tells that a certificate is revoked, so that what was trusted on it can go.
+    TRevokedEvent OnRevoked;
 
 private:
-    struct TKnownStatus
-    {
-        int Status = -1;
-        TTickTrigger Until = TriggerImmediate;
-    };
     // A question under way: references of its own to what its answer is checked against.
     struct TQuestion
     {
@@ -52,7 +54,9 @@ private:
     };
 
     void takeStapledStatus(X509* issuer, X509_STORE* store, const std::string& key);
-    void remember(const std::string& key, int status, std::int64_t secsToNextUpdate);
+    // False when the status kept is newer.
+    bool remember(const std::string& key, X509* cert, const TOcspStatus& status);
+    const TOcspStatus* currentStatus(const std::string& key);
     void ask(const std::string& key, X509* issuer, X509_STORE* store);
     void answered(const std::string& key, TOcspQuery* answer);
     void progress(TLogOption option, const std::string& line);
@@ -63,6 +67,7 @@ private:
     std::string stapled;
     std::string statusText;
     // Certificate statuses by SHA-1 digest, from responses that verified.
-    std::map<std::string, TKnownStatus> knownStatus;
+    std::map<std::string, TOcspStatus> knownStatus;
     std::map<std::string, TQuestion> questions;
+    TOcspHoldBack holdBack;
 };

@@ -1,7 +1,8 @@
 #include "netpack/ocsp_stapler.h"
 
+#include "netpack/ocsp_clock.h"
 #include "netpack/ocsp_query.h"
-#include "netpack/ocsp_status.h"
+#include "netpack/ssl_cert_info.h"
 
 #include <algorithm>
 #include <openssl/err.h>
@@ -14,16 +15,10 @@ namespace {
 
 constexpr int queryTimeoutMsecs = 10000;
 constexpr std::int64_t keepMarginSecs = 300;
-constexpr std::int64_t keepWithoutNextUpdateSecs = 3600;
-// The responder is asked no more often than this.
-constexpr std::int64_t shortestAskGapSecs = 60;
 
-std::int64_t keepingSecs(std::int64_t secsToNextUpdate)
+std::int64_t keepingSecs(std::int64_t secsLeft)
 {
-    if (secsToNextUpdate < 0) {
-        return keepWithoutNextUpdateSecs;
-    }
-    return secsToNextUpdate >= 2 * keepMarginSecs ? secsToNextUpdate - keepMarginSecs : secsToNextUpdate / 2;
+    return secsLeft >= 2 * keepMarginSecs ? secsLeft - keepMarginSecs : secsLeft / 2;
 }
 
 std::vector<X509*> chainOf(SSL_CTX* ctx)
@@ -59,6 +54,19 @@ X509* issuerOf(SSL_CTX* ctx, X509* cert)
     return found;
 }
 
+// A store in which the issuer is a trust anchor of its own, though it may be an intermediate.
+X509_STORE* storeTrusting(X509* issuer)
+{
+    X509_STORE* store = X509_STORE_new();
+    if (store && (X509_STORE_add_cert(store, issuer) != 1 ||
+                  X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN) != 1)) {
+        X509_STORE_free(store);
+        store = nullptr;
+    }
+    ERR_clear_error();
+    return store;
+}
+
 } // namespace
 
 TOcspStapler::TOcspStapler(SSL_CTX* context, std::string hostName, TNetLogger* netLogger, QObject* logSender)
@@ -71,6 +79,7 @@ TOcspStapler::~TOcspStapler()
 {
     SSL_CTX_set_tlsext_status_cb(ctx, nullptr);
     SSL_CTX_set_tlsext_status_arg(ctx, nullptr);
+    X509_STORE_free(issuerStore);
     X509_free(issuer);
     SSL_CTX_free(ctx);
 }
@@ -78,15 +87,18 @@ TOcspStapler::~TOcspStapler()
 void TOcspStapler::Start()
 {
     X509* cert = SSL_CTX_get0_certificate(ctx);
-    if (!cert || TOcspQuery::ResponderUrl(cert).empty()) {
+    const std::string url = cert ? TOcspQuery::ResponderUrl(cert) : std::string();
+    if (url.empty()) {
         log(loSslErr, name + " OCSP Stapling Not Possible - No OCSP Responder Named in the Certificate");
         return;
     }
     issuer = issuerOf(ctx, cert);
-    if (!issuer) {
+    issuerStore = issuer ? storeTrusting(issuer) : nullptr;
+    if (!issuerStore) {
         log(loSslErr, name + " OCSP Stapling Not Possible - Issuer of the Certificate Not Found");
         return;
     }
+    holdBackKey = TOcspHoldBack::Key(url, CertDigest(cert));
     SSL_CTX_set_tlsext_status_cb(ctx, &TOcspStapler::statusCallback);
     SSL_CTX_set_tlsext_status_arg(ctx, this);
     ask();
@@ -102,7 +114,7 @@ int TOcspStapler::staple(SSL* ssl)
     if (TriggerReached(askTrg)) {
         ask();
     }
-    if (response.empty() || TriggerReached(dropTrg)) {
+    if (response.empty() || TriggerReached(dropTrg) || !OcspStatusCurrent(kept)) {
         return SSL_TLSEXT_ERR_NOACK;
     }
     // The library takes the copy over and frees it with the connection.
@@ -129,27 +141,37 @@ void TOcspStapler::ask()
     }
 }
 
+std::string TOcspStapler::refusal(const TOcspStatus& status) const
+{
+    if (!status.Known) {
+        return status.Problem;
+    }
+    return OcspAnswerReplaces(status, kept) ? std::string() : "Response Older Than the One Kept";
+}
+
 void TOcspStapler::answered(TOcspQuery* answer)
 {
     query = nullptr;
     answer->deleteLater();
-    askTrg = TriggerNowPlusSecs(shortestAskGapSecs);
     if (answer->Response().empty()) {
+        askTrg = holdBack.Failed(holdBackKey);
         log(loSslErr, name + " OCSP Query to " + answer->Url() + " Failed - " + answer->Problem());
         return;
     }
     std::vector<X509*> chain = chainOf(ctx);
     chain.push_back(issuer);
-    const TOcspStatus status =
-        ReadOcspStatus(answer->Response(), answer->Cert(), issuer, chain, SSL_CTX_get_cert_store(ctx));
-    if (!status.Known) {
-        log(loSslErr, name + " OCSP Answer from " + answer->Url() + " Not Taken - " + status.Problem);
+    const TOcspStatus status = ReadOcspStatus(answer->Response(), answer->Cert(), issuer, chain, issuerStore);
+    if (const std::string why = refusal(status); !why.empty()) {
+        askTrg = holdBack.Failed(holdBackKey);
+        log(loSslErr, name + " OCSP Answer from " + answer->Url() + " Not Taken - " + why);
         return;
     }
+    holdBack.Answered(holdBackKey);
     response = answer->Response();
-    const std::int64_t keep = keepingSecs(status.SecsToNextUpdate);
+    kept = status;
+    const std::int64_t keep = keepingSecs(std::max<std::int64_t>(status.ValidUntil - OcspTimeNow(), 0));
     dropTrg = TriggerNowPlusSecs(keep);
-    askTrg = TriggerNowPlusSecs(std::max(keep / 2, shortestAskGapSecs));
+    askTrg = TriggerNowPlusSecs(keep / 2);
     log(loSslInfo, name + " OCSP Answer from " + answer->Url() + ": " + OCSP_cert_status_str(status.Status));
 }
 

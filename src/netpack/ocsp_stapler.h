@@ -1,6 +1,8 @@
 #pragma once
 
 #include "netpack/net_logger.h"
+#include "netpack/ocsp_hold_back.h"
+#include "netpack/ocsp_status.h"
 #include "netpack/tick_triggers.h"
 
 #include <QObject>
@@ -14,9 +16,11 @@ class TOcspQuery;
 // stapling starts and again once the response has lived half of its keeping time; a handshake never waits
 // for it, and goes without a staple while none is kept.
 //
-// A response is kept until 5 minutes before its next update (half-way to it when less than 10 minutes
-// are left), or for an hour when it names none. A failed question is asked again a minute later at the
-// earliest. Both are timed with the tick triggers, so tests move them with the trigger clock.
+// A response is kept until 5 minutes before it runs out (half-way to that when less than 10 minutes are
+// left) and never stapled past it; an answer older than the one kept is not taken. A failed question is
+// held back a minute, longer when it fails again. The response is checked against the certificate's
+// issuer, as the port's certificate files hold it. Keeping and asking are timed with the tick triggers,
+// freshness with the OCSP clock, so tests move both.
 class TOcspStapler : public QObject
 {
     Q_OBJECT
@@ -38,15 +42,22 @@ private:
     int staple(SSL* ssl);
     void ask();
     void answered(TOcspQuery* answer);
+    // Why the answer is not taken; empty when it is.
+    std::string refusal(const TOcspStatus& status) const;
     void log(TLogOption option, const std::string& line) const;
 
     SSL_CTX* ctx = nullptr;
     X509* issuer = nullptr;
+    // Trusts the issuer alone, so its answers verify whether or not a CA bundle names it.
+    X509_STORE* issuerStore = nullptr;
     std::string name;
     TNetLogger* logger = nullptr;
     QObject* sender = nullptr;
     TOcspQuery* query = nullptr;
     std::string response;
+    TOcspStatus kept;
     TTickTrigger askTrg = TriggerDisabled;
     TTickTrigger dropTrg = TriggerImmediate;
+    TOcspHoldBack holdBack;
+    std::string holdBackKey;
 };

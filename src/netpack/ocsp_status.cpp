@@ -1,23 +1,44 @@
 #include "netpack/ocsp_status.h"
 
+#include "netpack/ocsp_clock.h"
 #include "netpack/ssl_errors.h"
 
+#include <ctime>
 #include <openssl/err.h>
 #include <openssl/ocsp.h>
+#include <optional>
 
 namespace {
 
-// Clocks of the responder and of this machine may differ by this much.
-constexpr long clockSkewSecs = 300;
-
-std::int64_t secsUntil(const ASN1_GENERALIZEDTIME* time)
+std::optional<std::int64_t> secsSince1970(const ASN1_GENERALIZEDTIME* time)
 {
-    int days = 0;
-    int secs = 0;
-    if (!time || ASN1_TIME_diff(&days, &secs, nullptr, time) != 1) {
-        return -1;
+    std::tm parts{};
+    if (!time || ASN1_TIME_to_tm(time, &parts) != 1) {
+        return std::nullopt;
     }
-    return std::int64_t{days} * 86400 + secs;
+    return static_cast<std::int64_t>(timegm(&parts));
+}
+
+// Sets the answer's dates into result, or its problem when it is not fresh now.
+void takeDates(const ASN1_GENERALIZEDTIME* thisUpdate, const ASN1_GENERALIZEDTIME* nextUpdate,
+               TOcspStatus& result)
+{
+    const std::optional<std::int64_t> made = secsSince1970(thisUpdate);
+    const std::optional<std::int64_t> next = nextUpdate ? secsSince1970(nextUpdate) : made;
+    if (!made || !next) {
+        result.Problem = "Response Dates Not Readable";
+        return;
+    }
+    const std::int64_t now = OcspTimeNow();
+    result.ThisUpdate = *made;
+    result.ValidUntil = nextUpdate ? *next : *made + OcspLongestAgeSecs;
+    if (result.ThisUpdate > now + OcspClockSkewSecs) {
+        result.Problem = "Response Not Yet Valid";
+    } else if (result.ValidUntil <= now || result.ValidUntil <= result.ThisUpdate) {
+        result.Problem = "Response Out of Date";
+    } else {
+        result.Known = true;
+    }
 }
 
 TOcspStatus readBasic(OCSP_BASICRESP* basic, X509* cert, X509* issuer, const std::vector<X509*>& chain,
@@ -38,11 +59,8 @@ TOcspStatus readBasic(OCSP_BASICRESP* basic, X509* cert, X509* issuer, const std
     } else if (!id || OCSP_resp_find_status(basic, id, &result.Status, &reason, &revoked, &thisUpdate,
                                             &nextUpdate) != 1) {
         result.Problem = "Response Without This Certificate";
-    } else if (OCSP_check_validity(thisUpdate, nextUpdate, clockSkewSecs, -1) != 1) {
-        result.Problem = "Response Out of Date";
     } else {
-        result.Known = true;
-        result.SecsToNextUpdate = nextUpdate ? secsUntil(nextUpdate) : -1;
+        takeDates(thisUpdate, nextUpdate, result);
     }
     if (!result.Known) {
         result.Status = -1;
@@ -73,4 +91,20 @@ TOcspStatus ReadOcspStatus(const std::string& der, X509* cert, X509* issuer, con
     OCSP_RESPONSE_free(response);
     ERR_clear_error();
     return result;
+}
+
+bool OcspStatusCurrent(const TOcspStatus& status)
+{
+    return status.Known && OcspTimeNow() < status.ValidUntil;
+}
+
+bool OcspAnswerReplaces(const TOcspStatus& answer, const TOcspStatus& kept)
+{
+    if (!OcspStatusCurrent(kept)) {
+        return true;
+    }
+    if (answer.ThisUpdate != kept.ThisUpdate) {
+        return answer.ThisUpdate > kept.ThisUpdate;
+    }
+    return kept.Status != V_OCSP_CERTSTATUS_REVOKED || answer.Status == V_OCSP_CERTSTATUS_REVOKED;
 }

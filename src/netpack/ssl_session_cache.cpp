@@ -40,3 +40,19 @@ bool TSslSessionCache::RemoveSession(const std::string& key)
     sessions.erase(found);
     return true;
 }
+
+int TSslSessionCache::RemoveSessionsOf(X509* serverCert)
+{
+    int removed = 0;
+    for (auto kept = sessions.begin(); kept != sessions.end();) {
+        X509* peer = SSL_SESSION_get0_peer(kept->second);
+        if (peer && serverCert && X509_cmp(peer, serverCert) == 0) {
+            SSL_SESSION_free(kept->second);
+            kept = sessions.erase(kept);
+            ++removed;
+        } else {
+            ++kept;
+        }
+    }
+    return removed;
+}

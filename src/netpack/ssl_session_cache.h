@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <map>
+#include <openssl/types.h>
 #include <string>
 
 // Client TLS sessions kept under a text key, for the next connection to the same server to resume.
@@ -24,6 +25,8 @@ public:
     void CacheSession(const std::string& key, SSL_SESSION* session, bool& incRefCount);
     // False when nothing was kept under the key.
     bool RemoveSession(const std::string& key);
+    // Removes every session made with a server that presented this certificate; gives how many.
+    int RemoveSessionsOf(X509* serverCert);
     int Count() const { return static_cast<int>(sessions.size()); }
 
 private:

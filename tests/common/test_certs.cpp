@@ -93,29 +93,51 @@ void writeKey(const std::string& path, EVP_PKEY* key, const char* password)
     BIO_free(out);
 }
 
-void writeOcsp(const std::string& path, const Issued& ca, X509* cert, int status)
+// A response of signer about cert, which issuer signed.
+std::string ocspDer(const Issued& signer, X509* issuer, X509* cert, int status, long thisUpdateSecs,
+                    std::optional<long> nextUpdateSecs)
 {
     OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
-    OCSP_CERTID* id = OCSP_cert_to_id(nullptr, cert, ca.cert);
-    ASN1_TIME* now = X509_gmtime_adj(nullptr, 0);
-    ASN1_TIME* next = X509_gmtime_adj(nullptr, 86400);
-    ASN1_TIME* revokedAt = X509_gmtime_adj(nullptr, -3600);
+    OCSP_CERTID* id = OCSP_cert_to_id(nullptr, cert, issuer);
+    ASN1_TIME* thisUpdate = X509_gmtime_adj(nullptr, thisUpdateSecs);
+    ASN1_TIME* next = nextUpdateSecs ? X509_gmtime_adj(nullptr, *nextUpdateSecs) : nullptr;
+    ASN1_TIME* revokedAt = X509_gmtime_adj(nullptr, thisUpdateSecs - 3600);
     const bool revoked = status == V_OCSP_CERTSTATUS_REVOKED;
     check(OCSP_basic_add1_status(basic, id, status, revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : 0,
-                                 revoked ? revokedAt : nullptr, now, next) != nullptr,
+                                 revoked ? revokedAt : nullptr, thisUpdate, next) != nullptr,
           "ocsp status");
-    check(OCSP_basic_sign(basic, ca.cert, ca.key, EVP_sha256(), nullptr, 0) == 1, "ocsp sign");
+    check(OCSP_basic_sign(basic, signer.cert, signer.key, EVP_sha256(), nullptr, 0) == 1, "ocsp sign");
     OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
     unsigned char* der = nullptr;
     const int length = i2d_OCSP_RESPONSE(response, &der);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(der), length);
+    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
     OPENSSL_free(der);
     OCSP_RESPONSE_free(response);
     ASN1_TIME_free(revokedAt);
     ASN1_TIME_free(next);
-    ASN1_TIME_free(now);
+    ASN1_TIME_free(thisUpdate);
     OCSP_CERTID_free(id);
     OCSP_BASICRESP_free(basic);
+    return bytes;
+}
+
+void writeOcsp(const std::string& path, const Issued& ca, X509* cert, int status)
+{
+    std::ofstream(path, std::ios::binary) << ocspDer(ca, ca.cert, cert, status, 0, 86400);
+}
+
+// A certificate and, when keyPath is not empty, its key from PEM files.
+Issued readIssued(const std::string& certPath, const std::string& keyPath)
+{
+    Issued read;
+    BIO* certFile = BIO_new_file(certPath.c_str(), "r");
+    BIO* keyFile = keyPath.empty() ? nullptr : BIO_new_file(keyPath.c_str(), "r");
+    read.cert = certFile ? PEM_read_bio_X509(certFile, nullptr, nullptr, nullptr) : nullptr;
+    read.key = keyFile ? PEM_read_bio_PrivateKey(keyFile, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(certFile);
+    BIO_free(keyFile);
+    check(read.cert && (read.key || keyPath.empty()), "read a certificate");
+    return read;
 }
 
 void release(Issued& issued)
@@ -171,25 +193,40 @@ TestCertificates::TestCertificates(std::string where) : folder(std::move(where))
     writeCert(cert("ca"), {ca.cert});
     writeKey(key("ca"), ca.key, nullptr);
     writeCert(cert("other-ca"), {otherCa.cert});
+    writeKey(key("other-ca"), otherCa.key, nullptr);
     release(otherCa);
     release(ca);
 }
 
+std::string TestCertificates::ocspAnswer(const std::string& name, int status, long thisUpdateSecs,
+                                         std::optional<long> nextUpdateSecs, const std::string& signer) const
+{
+    Issued subject = readIssued(cert(name), "");
+    Issued ca = readIssued(cert("ca"), "");
+    Issued signing = readIssued(cert(signer), key(signer));
+    const std::string der = ocspDer(signing, ca.cert, subject.cert, status, thisUpdateSecs, nextUpdateSecs);
+    release(signing);
+    release(ca);
+    release(subject);
+    return der;
+}
+
 void TestCertificates::issueNamingResponder(const std::string& name, long serial, const std::string& url) const
 {
-    Issued ca;
-    BIO* certFile = BIO_new_file(cert("ca").c_str(), "r");
-    BIO* keyFile = BIO_new_file(key("ca").c_str(), "r");
-    ca.cert = certFile ? PEM_read_bio_X509(certFile, nullptr, nullptr, nullptr) : nullptr;
-    ca.key = keyFile ? PEM_read_bio_PrivateKey(keyFile, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(certFile);
-    BIO_free(keyFile);
-    check(ca.cert && ca.key, "read the CA");
+    Issued ca = readIssued(cert("ca"), key("ca"));
     Issued made = makeCert("localhost", "DNS:localhost,IP:127.0.0.1", &ca, -1, 365, false, serial, url);
     writeCert(cert(name), {made.cert});
     writeKey(key(name), made.key, nullptr);
     release(made);
     release(ca);
+}
+
+X509* ReadPemCert(const std::string& path)
+{
+    BIO* file = BIO_new_file(path.c_str(), "r");
+    X509* cert = file ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(file);
+    return cert;
 }
 
 const TestCertificates& TestPki()

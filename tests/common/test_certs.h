@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/types.h>
+#include <optional>
 #include <string>
 
 // Certificates made when a test starts, written as PEM files "<name>.pem" with keys "<name>.key" into a
@@ -26,9 +28,18 @@ public:
     // with the serial number given, whose Authority Information Access names the OCSP responder at url.
     void issueNamingResponder(const std::string& name, long serial, const std::string& url) const;
 
+    // A DER OCSP response signed by "signer" (a CA, "ca" or "other-ca") about certificate "name" (its issuer taken as the test CA):
+    // status V_OCSP_CERTSTATUS_..., this-update and next-update in seconds from the real time, no next
+    // update when nextUpdateSecs is null.
+    std::string ocspAnswer(const std::string& name, int status, long thisUpdateSecs,
+                           std::optional<long> nextUpdateSecs, const std::string& signer = "ca") const;
+
 private:
     std::string folder;
 };
+
+// The first certificate of a PEM file, which the caller frees; null when there is none.
+X509* ReadPemCert(const std::string& path);
 
 // The certificates of a test program, made at its first use in a folder removed when the program ends.
 const TestCertificates& TestPki();

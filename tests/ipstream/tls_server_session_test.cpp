@@ -1,4 +1,4 @@
-#include "netpack/tick_triggers.h"
+#include "clock_ahead.h"
 #include "ocsp_responder.h"
 #include "openssl_peer.h"
 #include "session_recorder.h"
@@ -7,7 +7,6 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -45,11 +44,12 @@ protected:
         session.SetMaxSockets(5);
     }
 
-    // One host for each certificate, each on a TLS port of its own.
-    void start(const std::vector<std::string>& certNames = {"server"})
+    // One host for each certificate, each on a TLS port of its own, with the chain file given.
+    void start(const std::vector<std::string>& certNames = {"server"}, const std::string& chainFile = "")
     {
         for (const std::string& certName : certNames) {
             TNetHost host = tlsHost(certName);
+            host.SslInter = chainFile;
             while (!session.SrvHosts().empty() && host.BindSslPort == session.SrvHosts().back().BindSslPort) {
                 host.BindSslPort = OpensslPeer::FreePort();
             }
@@ -67,6 +67,21 @@ protected:
         silent->connectToHost(QHostAddress::LocalHost,
                               static_cast<quint16>(session.SrvHosts().front().BindSslPort));
         return silent;
+    }
+
+    // What "openssl s_client -status" is told of the certificate's status in a full handshake.
+    std::string stapledStatus() const
+    {
+        OpensslPeer client({"s_client", "-connect", endpoint(), "-status", "-CAfile",
+                            QString::fromStdString(TestPki().cert("ca"))});
+        if (!client.waitForOutput("Verify return code")) {
+            return "no handshake";
+        }
+        const std::string output = client.output();
+        const std::size_t status = output.find("Cert Status: ");
+        return status != std::string::npos ? output.substr(status + 13, output.find('\n', status) - status - 13)
+               : output.find("OCSP response: no response sent") != std::string::npos ? std::string("none")
+                                                                                      : output;
     }
 
     quint16 port = 0;
@@ -145,27 +160,6 @@ TEST_F(TlsServerChannel, ReportsTheCertificateOfEachHostWhenChainsAreReported)
     EXPECT_EQ(session.LastErrMsg(), "");
 }
 
-// The trigger clock, running ahead of the monotonic clock by what the test adds to it.
-class TriggerClockAhead
-{
-public:
-    TriggerClockAhead()
-    {
-        SetTriggerClock([this] {
-            using namespace std::chrono;
-            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + ahead;
-        });
-    }
-    ~TriggerClockAhead() { SetTriggerClock({}); }
-    TriggerClockAhead(const TriggerClockAhead&) = delete;
-    TriggerClockAhead& operator=(const TriggerClockAhead&) = delete;
-
-    void advanceMinutes(int minutes) { ahead += std::int64_t{minutes} * 60000; }
-
-private:
-    std::int64_t ahead = 0;
-};
-
 TEST_F(TlsServerChannel, StaplesTheResponderAnswerAndNeverMakesAHandshakeWaitForIt)
 {
     QTemporaryDir folder;
@@ -174,24 +168,11 @@ TEST_F(TlsServerChannel, StaplesTheResponderAnswerAndNeverMakesAHandshakeWaitFor
     responder.setStatus(serial, false);
     responder.hold(true);
     TestPki().issueNamingResponder("stapled", serial, responder.url());
-    TriggerClockAhead clock;
+    ClockAhead clock;
     session.LogSslRevocation = true;
     session.SetLogSslRootFile(TestPki().cert("ca"));
     session.NetLogger()->LogOptions = {loDestEvent, loSslInfo, loSslErr};
     start({"stapled"});
-    // What "openssl s_client -status" is told of the certificate's status in a full handshake.
-    const auto stapledStatus = [&] {
-        OpensslPeer client({"s_client", "-connect", endpoint(), "-status", "-CAfile",
-                            QString::fromStdString(TestPki().cert("ca"))});
-        if (!client.waitForOutput("Verify return code")) {
-            return std::string("no handshake");
-        }
-        const std::string output = client.output();
-        const std::size_t status = output.find("Cert Status: ");
-        return status != std::string::npos ? output.substr(status + 13, output.find('\n', status) - status - 13)
-               : output.find("OCSP response: no response sent") != std::string::npos ? std::string("none")
-                                                                                      : output;
-    };
     const std::string answer = "TCP/Server Host #0 OCSP Answer from " + responder.url() + ": ";
 
     ASSERT_TRUE(waitUntil([&] { return responder.requests() == 1; }, 20000))
@@ -217,6 +198,24 @@ TEST_F(TlsServerChannel, StaplesTheResponderAnswerAndNeverMakesAHandshakeWaitFor
     responder.hold(true);
     clock.advanceMinutes(56);
     EXPECT_EQ(stapledStatus(), "none");
+}
+
+TEST_F(TlsServerChannel, StaplesWithTheIssuerOfItsChainFileWhenNoBundleNamesIt)
+{
+    QTemporaryDir folder;
+    OcspResponder responder(folder.path().toStdString());
+    constexpr long serial = 0x5004;
+    responder.setStatus(serial, false);
+    TestPki().issueNamingResponder("stapled-without-bundle", serial, responder.url());
+    session.LogSslRevocation = true;
+    session.SetLogSslRootFile(folder.filePath("no-bundle.pem").toStdString());
+    session.NetLogger()->LogOptions = {loDestEvent, loSslInfo, loSslErr};
+    start({"stapled-without-bundle"}, TestPki().cert("ca"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return recorder.hasMessage("TCP/Server Host #0 OCSP Answer from " + responder.url() + ": good"); },
+        20000))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_EQ(stapledStatus(), "good");
 }
 
 } // namespace

@@ -251,6 +251,36 @@ TEST_F(TlsClientSession, AsksTheResponderInTheBackgroundSoThatALaterHandshakeKno
     EXPECT_EQ(responder.requests(), 1);
 }
 
+TEST_F(TlsClientSession, ARevokedAnswerEndsTheCachedSessionSoTheReconnectFails)
+{
+    QTemporaryDir folder;
+    OcspResponder responder(folder.path().toStdString());
+    constexpr long serial = 0x5003;
+    responder.setStatus(serial, true);
+    responder.hold(true);
+    TestPki().issueNamingResponder("queried-cached", serial, responder.url());
+    serve("queried-cached");
+    configure(TestPki().cert("ca"));
+    session.LogSslRevocation = true;
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitFor("TCP/Client SSL New Session")) << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_EQ(cache.Count(), 1);
+
+    responder.hold(false);
+    ASSERT_TRUE(waitFor("TCP/Client OCSP Answer from " + responder.url() + ": revoked"))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_TRUE(recorder.hasMessage("SSL Session Uncached After Failure"));
+    EXPECT_EQ(cache.Count(), 0);
+
+    restart();
+    ASSERT_TRUE(waitFor("TCP/Client OCSP Certificate Status: revoked"))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_TRUE(waitUntil([&] { return anyMessageStartsWith(recorder, "TCP/Client SSL Handshake Failed - "); }));
+    EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Session Reused"));
+    EXPECT_FALSE(session.ReadyToSend());
+    EXPECT_EQ(cache.Count(), 0);
+}
+
 TEST(TlsClientStart, AMissingBundleIsReportedAndAnUnreadableOneRefusesTheStart)
 {
     QTemporaryDir folder;

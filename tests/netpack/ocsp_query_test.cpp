@@ -7,7 +7,6 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <memory>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 namespace {
@@ -61,14 +60,6 @@ TEST(OcspHttp, PostsTheRequestWithItsLength)
                   der);
 }
 
-X509* readCert(const std::string& path)
-{
-    BIO* file = BIO_new_file(path.c_str(), "r");
-    X509* cert = file ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(file);
-    return cert;
-}
-
 struct Certs
 {
     X509* cert = nullptr;
@@ -116,7 +107,7 @@ TEST_P(OcspQueryTest, AnswersWithinTheTimeAllowed)
     });
     const std::string url = "http://127.0.0.1:" + std::to_string(responder.serverPort()) + "/status";
     TestPki().issueNamingResponder(std::string("asked-") + given.name, 0x6001, url);
-    Certs certs{readCert(TestPki().cert(std::string("asked-") + given.name)), readCert(TestPki().cert("ca"))};
+    Certs certs{ReadPemCert(TestPki().cert(std::string("asked-") + given.name)), ReadPemCert(TestPki().cert("ca"))};
     ASSERT_TRUE(certs.cert && certs.issuer);
 
     TOcspQuery query;
@@ -140,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OcspQueryStart, NeedsAResponderReachedOverHttp)
 {
-    Certs noResponder{readCert(TestPki().cert("server")), readCert(TestPki().cert("ca"))};
+    Certs noResponder{ReadPemCert(TestPki().cert("server")), ReadPemCert(TestPki().cert("ca"))};
     TOcspQuery query;
     EXPECT_FALSE(query.Start(noResponder.cert, noResponder.issuer, 500));
     EXPECT_EQ(query.Problem(), "No OCSP Responder Named in the Certificate");
 
     TestPki().issueNamingResponder("asked-over-https", 0x6002, "https://127.0.0.1:1/");
-    Certs https{readCert(TestPki().cert("asked-over-https")), readCert(TestPki().cert("ca"))};
+    Certs https{ReadPemCert(TestPki().cert("asked-over-https")), ReadPemCert(TestPki().cert("ca"))};
     TOcspQuery secure;
     EXPECT_FALSE(secure.Start(https.cert, https.issuer, 500));
     EXPECT_EQ(secure.Problem(), "OCSP Responder Not Reached over HTTP: https://127.0.0.1:1/");
