@@ -29,7 +29,8 @@ void TFormMain::ApplicationEventsException(const std::exception_ptr& error)
 void TFormMain::StopFailed(const std::exception_ptr& error, const std::string& speaker)
 {
     ApplicationEventsException(error);
-    std::cerr << speaker << ": the stop failed, the channels' counters are not saved: " << ExceptionText(error)
+    std::cerr << speaker
+              << ": the stop failed, the channels' counters are not saved: " << ExceptionText(error)
               << std::endl;
     stopFailed_ = true;
 }

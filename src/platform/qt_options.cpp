@@ -18,7 +18,7 @@ const QLatin1StringView ValueOptions[] = {
 
 // Options that also take their value joined by "=", as "-style=Fusion".
 const QLatin1StringView JoinedOptions[] = {
-    QLatin1StringView("plugin"), QLatin1StringView("session"),       QLatin1StringView("style"),
+    QLatin1StringView("plugin"),     QLatin1StringView("session"),       QLatin1StringView("style"),
     QLatin1StringView("stylesheet"), QLatin1StringView("qmljsdebugger"),
 };
 
@@ -28,10 +28,19 @@ const QLatin1StringView FlagOptions[] = {
     QLatin1StringView("dograb"),  QLatin1StringView("sync"),
 };
 
-template <std::size_t Count>
-bool Holds(const QLatin1StringView (&names)[Count], QStringView name)
+template <std::size_t Count> bool Holds(const QLatin1StringView (&names)[Count], QStringView name)
 {
-    return std::any_of(std::begin(names), std::end(names), [name](QLatin1StringView known) { return name == known; });
+    return std::any_of(std::begin(names), std::end(names),
+                       [name](QLatin1StringView known) { return name == known; });
+}
+
+// The name after "-", or after "--", which Qt reads alike; empty for an argument that is no option.
+QStringView OptionName(const QString& argument)
+{
+    if (argument.startsWith(QLatin1StringView("--"))) {
+        return QStringView(argument).mid(2);
+    }
+    return argument.startsWith('-') ? QStringView(argument).mid(1) : QStringView();
 }
 
 } // namespace
@@ -41,14 +50,12 @@ QStringList WithoutQtOptions(const QStringList& arguments)
     QStringList kept = arguments.mid(0, 1);
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        const qsizetype dashes = argument.startsWith(QLatin1StringView("--")) ? 2 : argument.startsWith('-') ? 1 : 0;
-        const QStringView name = QStringView(argument).mid(dashes);
-        const bool taken = dashes > 0 && (Holds(FlagOptions, name) || (name.indexOf('=') > 0 &&
-                                                                      Holds(JoinedOptions, name.left(name.indexOf('=')))));
-        if (taken) {
+        const QStringView name = OptionName(argument);
+        const qsizetype equals = name.indexOf('=');
+        if (Holds(FlagOptions, name) || (equals > 0 && Holds(JoinedOptions, name.left(equals)))) {
             continue;
         }
-        if (dashes > 0 && Holds(ValueOptions, name) && i + 1 < arguments.size()) {
+        if (Holds(ValueOptions, name) && i + 1 < arguments.size()) {
             ++i; // and its value
             continue;
         }

@@ -88,7 +88,8 @@ void SyncFolder(const std::string& path)
 
 } // namespace
 
-TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes, const TWholeFileOptions& options)
+TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
+                                const TWholeFileOptions& options)
 {
     const bool replace = options.Placement == TFilePlacement::Replace;
     const std::string target = replace ? ReplacedFile(path) : path;

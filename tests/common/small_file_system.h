@@ -100,7 +100,8 @@ public:
         while (filler.write(block) > 0) {
         }
         QFile probe(QString::fromStdString(path_ + "/probe"));
-        const bool full = probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && probe.write("x", 1) != 1;
+        const bool full =
+            probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && probe.write("x", 1) != 1;
         probe.remove();
         return full ? std::string() : "the file system still takes bytes";
     }
@@ -109,7 +110,8 @@ private:
     static bool WriteProc(const char* file, const char* text)
     {
         const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-        const bool written = fd >= 0 && ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+        const bool written =
+            fd >= 0 && ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
         if (fd >= 0) {
             ::close(fd);
         }

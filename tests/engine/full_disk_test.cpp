@@ -54,7 +54,8 @@ protected:
         const std::string error = process.readAllStandardError().toStdString();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << error;
         EXPECT_EQ(process.exitCode(), StopFailedExitCode) << error;
-        EXPECT_NE(error.find(speaker + ": the stop failed, the channels' counters are not saved: Failed to write " +
+        EXPECT_NE(error.find(speaker +
+                             ": the stop failed, the channels' counters are not saved: Failed to write " +
                              iniName.toStdString() + " - No space left on device [28]\n"),
                   std::string::npos)
             << error;
@@ -78,7 +79,7 @@ TEST_F(FullDiskTest, StopOnAFullDiskKeepsTheSettingsFileAndEndsWithAFailureExitC
         QStringList arguments;
         std::string speaker;
     } cases[] = {
-        {{}, "pylfex5"},                 // the desktop program's external quit
+        {{}, "pylfex5"},                // the desktop program's external quit
         {{"-debug"}, "Pylfex5Service"}, // the service's stop
     };
     for (const auto& c : cases) {

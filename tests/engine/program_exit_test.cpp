@@ -120,7 +120,8 @@ TEST_F(ProgramExitTest, UnknownArgumentWithAnUnreachableDisplayGetsTheUsage)
 TEST_F(ProgramExitTest, QtsOwnOptionsAreAccepted)
 {
     WriteSettings("AutoStart_Checked=True\r\n", "UDP Client", 1, peer.localPort());
-    ASSERT_TRUE(Start({"-platform", "offscreen", "-style", "Fusion", "--reverse", "-qwindowtitle", "Generator"}));
+    ASSERT_TRUE(
+        Start({"-platform", "offscreen", "-style", "Fusion", "--reverse", "-qwindowtitle", "Generator"}));
     ASSERT_TRUE(waitUntil([this] { return peer.hasPendingDatagrams(); }, StartBoundMs))
         << process.readAllStandardError().toStdString();
     Signal(SIGTERM);

@@ -28,7 +28,8 @@ TEST(QtOptions, QtsOwnOptionsAndTheirValuesAreTakenOffAndNothingElse)
         // Not Qt's: other cases, "/" forms, three dashes, an option with no value left for it, unknown names.
         {{"pylfex5", "-Platform", "x", "/platform", "---reverse", "-bogus", "--help", "-style"},
          {"pylfex5", "-Platform", "x", "/platform", "---reverse", "-bogus", "--help", "-style"}},
-        {{"pylfex5", "-reverse=1", "-display=:1", "-", "--", "file"}, {"pylfex5", "-reverse=1", "-display=:1", "-", "--", "file"}},
+        {{"pylfex5", "-reverse=1", "-display=:1", "-", "--", "file"},
+         {"pylfex5", "-reverse=1", "-display=:1", "-", "--", "file"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -35,7 +35,10 @@ protected:
         return ::lstat(PathOf(name).c_str(), &status) == 0 ? status.st_mode : 0;
     }
 
-    QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    QStringList Files() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
 
     QTemporaryDir dir;
 };

@@ -290,7 +290,8 @@ TEST_F(FormSettingsTest, ASaveOnAFullDiskKeepsTheSettingsFileAndTheWindowOpen)
     settings.AutoStart->click();
     ASSERT_EQ(disk.Fill(), "");
     settings.doOKClick();
-    EXPECT_EQ(StatusText(), "Failed to Save Settings - Failed to write " + iniName + " - No space left on device [28]");
+    EXPECT_EQ(StatusText(),
+              "Failed to Save Settings - Failed to write " + iniName + " - No space left on device [28]");
     EXPECT_TRUE(settings.isVisible());
     EXPECT_TRUE(settings.doApply->isEnabled());
     EXPECT_EQ(ReadIni(), saved);
