@@ -36,6 +36,9 @@ class TInfoLog;
 class TIpStrmLog;
 class TProgressRows;
 
+// The exit code of a program whose stop failed: its streams stopped, but their counters were not saved.
+inline constexpr int StopFailedExitCode = 1;
+
 // The main window; in every run mode it holds the engine. Its methods are spread over one source file
 // per concern (controls, start-up, settings and channel load, information log, timer, start and stop of
 // the streams, session and serial events).
@@ -82,6 +85,10 @@ public:
 
     // What escaped an event handler: logged, and the program goes on.
     void ApplicationEventsException(const std::exception_ptr& error);
+    // A stop that failed, so that the counters are not saved: logged as above and told on standard error
+    // in the name of the program or service given; the program then ends with StopFailedExitCode.
+    void StopFailed(const std::exception_ptr& error, const std::string& speaker);
+    bool StopHasFailed() const { return stopFailed_; }
 
     // Start and stop of all streams; the stop acts only while the Stop button is enabled.
     void StartAllStreams();
@@ -226,5 +233,6 @@ private:
     bool putAway_ = false;       // Hide has hidden or minimized the window and logged it; not yet restored
     bool programEnding_ = false; // exit() is under way: no event may be pumped any more
     bool stopWaiting_ = false;   // a stop is in its wait for the sessions
+    bool stopFailed_ = false;    // a stop failed; what it did not save stays unsaved
     std::int64_t stopTotalLines_ = 0;
 };

@@ -1,11 +1,13 @@
 #include "engine/form_main.h"
 #include "engine/info_log.h"
+#include "engine/release.h"
 #include "platform/desktop/application_events.h"
 #include "platform/exception.h"
 
 #include <QCloseEvent>
 #include <QSessionManager>
 #include <QTimer>
+#include <iostream>
 
 void TFormMain::BindApplicationEvents()
 {
@@ -24,11 +26,25 @@ void TFormMain::ApplicationEventsException(const std::exception_ptr& error)
     AddInfoLog(0, lkLongTime, "General Exception - " + ExceptionText(error));
 }
 
+void TFormMain::StopFailed(const std::exception_ptr& error, const std::string& speaker)
+{
+    ApplicationEventsException(error);
+    std::cerr << speaker
+              << ": the stop failed, the channels' counters are not saved: " << ExceptionText(error)
+              << std::endl;
+    stopFailed_ = true;
+}
+
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    // Should the stop fail, the window stays open and the failure goes to the exception handler.
+    // Should the stop fail, the window stays open, and the failure is logged and told.
     event->ignore();
-    FormClose();
+    try {
+        FormClose();
+    } catch (...) {
+        StopFailed(std::current_exception(), ProgramName);
+        return;
+    }
     event->accept();
     formClosed_ = true;
     emit closed();

@@ -2,6 +2,7 @@
 #include "engine/form_main.h"
 #include "engine/info_log.h"
 #include "engine/progress_list.h"
+#include "engine/release.h"
 #include "engine/status_report.h"
 #include "engine/stream_setup.h"
 #include "helpers/general.h"
@@ -87,7 +88,7 @@ void TFormMain::StopAtProgramEnd()
             StopAllStreams();
         }
     } catch (...) {
-        ApplicationEventsException(std::current_exception());
+        StopFailed(std::current_exception(), ProgramName);
     }
     CloseInfoLog();
     MainTimer->stop();

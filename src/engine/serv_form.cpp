@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <exception>
-#include <iostream>
 #include <thread>
 
 namespace {
@@ -119,14 +118,11 @@ void TServForm::StopStreamsAndWait()
                 formMain->StopAllStreams();
             } catch (...) {
                 const std::exception_ptr error = std::current_exception();
-                formMain->ApplicationEventsException(error);
-                const std::string text = ExceptionText(error);
+                formMain->StopFailed(error, ServiceName);
                 if (serviceMode_) {
-                    ServiceLog("Service Stop Failed - " + text);
+                    ServiceLog("Service Stop Failed - " + ExceptionText(error));
                 }
-                std::cerr << ServiceName
-                          << ": the stop failed, the channels' counters are not saved: " << text << std::endl;
-                SetErrCode(ServiceStopFailedExitCode);
+                SetErrCode(StopFailedExitCode);
             }
             formMain->ServStopDone = true;
         },

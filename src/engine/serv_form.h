@@ -13,15 +13,12 @@ class TServiceApplication;
 inline constexpr const char* StartedByScm = "5A0C17E2-9D43B6F1";
 std::string StartIdentifier();
 
-// The exit code of a service whose stop failed: its streams stopped, but their counters were not saved.
-inline constexpr int ServiceStopFailedExitCode = 1;
-
 // Daily service log, one "hh:nn:ss text" line per event.
 void ServiceLog(const std::string& text);
 
 // The service object; made before the main window, it fixes ServiceMode. Its handlers only log; the
 // stop and shutdown ask the main window to stop all streams and wait for that, bounded. A stop that
-// fails sets the service's ErrCode to ServiceStopFailedExitCode.
+// fails sets the service's ErrCode to StopFailedExitCode.
 class TServForm : public TService
 {
     Q_OBJECT

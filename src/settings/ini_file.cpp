@@ -2,9 +2,9 @@
 
 #include "helpers/general.h"
 #include "platform/code_page.h"
+#include "platform/whole_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -210,12 +210,7 @@ void TIniFile::UpdateFile() const
         }
         text += "\r\n";
     }
-    QSaveFile file(AnsiToQString(fileName_));
-    const bool written =
-        file.open(QIODevice::WriteOnly) &&
-        file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-        file.commit();
-    if (!written) {
-        throw EIniFileError("Failed to write " + fileName_ + " - " + QStringToAnsi(file.errorString()));
+    if (WriteWholeFile(NativeFileName(fileName_).toStdString(), text) != TFileWriteResult::Written) {
+        throw EIniFileError("Failed to write " + fileName_ + " - " + LastErrorText());
     }
 }

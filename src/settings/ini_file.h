@@ -41,8 +41,9 @@ public:
     void WriteBool(const std::string& section, const std::string& key, bool value);
     void WriteInteger(const std::string& section, const std::string& key, std::int64_t value);
 
-    // Rewrites the whole file through a temporary file in the same folder, renamed over the old one, so
-    // a crash or a full disk never leaves half a settings file. Throws EIniFileError when it fails.
+    // Rewrites the whole file through a temporary file in the same folder, which replaces the old one only
+    // once it is whole and on the disk: a crash or a full disk leaves the old file as it was. Throws
+    // EIniFileError, naming the file and the reason, when it fails.
     void UpdateFile() const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "helpers/general.h"
 #include "platform/code_page.h"
+#include "platform/whole_file.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -107,50 +108,19 @@ void MakeKeyFile(const std::string& path, SecretKey& key, bool replaceEmpty)
     if (RAND_bytes(key.bytes.data(), static_cast<int>(key.bytes.size())) != 1) {
         throw ESecretSettingError("No Random Bytes for the Key File");
     }
-    QByteArray temporary = NativeFileName(path + ".XXXXXX");
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throw ESecretSettingError("Cannot Create Key File " + path + " - " + LastErrorText());
-    }
-    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
-                         ::write(fd, key.bytes.data(), key.bytes.size()) == static_cast<ssize_t>(KeySize) &&
-                         ::fsync(fd) == 0;
-    std::string error = written ? std::string() : LastErrorText();
-    ::close(fd);
-    const QByteArray target = NativeFileName(path);
-    bool placed = false;
-    bool madeMeanwhile = false;
-    if (written) {
-        if (replaceEmpty) {
-            placed = ::rename(temporary.constData(), target.constData()) == 0;
-        } else {
-            placed = ::link(temporary.constData(), target.constData()) == 0;
-            madeMeanwhile = !placed && errno == EEXIST;
-        }
-        if (!placed) {
-            error = LastErrorText();
-        }
-    }
-    if (!placed || !replaceEmpty) {
-        ::unlink(temporary.constData());
-    }
-    if (madeMeanwhile) {
+    const std::string_view keyBytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+    const TFileWriteResult result = WriteWholeFile(
+        NativeFileName(path).toStdString(), keyBytes,
+        {replaceEmpty ? TFilePlacement::Replace : TFilePlacement::KeepExisting, S_IRUSR | S_IWUSR});
+    if (result == TFileWriteResult::Existed) {
         std::string errText;
         if (ReadKeyFile(path, key, errText) != TKeyFileState::Read) {
             throw ESecretSettingError(errText);
         }
         return;
     }
-    if (!placed) {
-        throw ESecretSettingError("Cannot Write Key File " + path + " - " + error);
-    }
-    // The new name lasts once the folder is on the disk.
-    const std::size_t slash = path.rfind('/');
-    const std::string folderName = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int folder = ::open(NativeFileName(folderName).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    if (result == TFileWriteResult::Failed) {
+        throw ESecretSettingError("Cannot Write Key File " + path + " - " + LastErrorText());
     }
 }
 

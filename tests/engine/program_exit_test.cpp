@@ -96,10 +96,32 @@ TEST_F(ProgramExitTest, CommandLineThatIsNotTheProgramsIsRefusedAndNothingStarts
     EXPECT_TRUE(QDir(root + "/units").isEmpty());
 }
 
+// The switches are checked before anything connects to the display, which need not be there for it.
+TEST_F(ProgramExitTest, UnknownArgumentWithAnUnreachableDisplayGetsTheUsage)
+{
+    const char* nowhere = ":65431"; // a display whose server socket is nowhere
+    ASSERT_FALSE(QFile::exists("/tmp/.X11-unix/X65431"));
+    UseDisplay(nowhere);
+    const QStringList cases[] = {{"-bogus"}, {"--help"}, {"-display", nowhere, "-style=Fusion", "-bogus"}};
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        ASSERT_TRUE(Start(arguments));
+        ASSERT_TRUE(Ends(StartBoundMs));
+        const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << error.toStdString();
+        EXPECT_EQ(process.exitCode(), 2) << error.toStdString();
+        EXPECT_TRUE(error.startsWith("pylfex5: unknown argument \"" + arguments.back() +
+                                     "\"\nUsage: pylfex5 [-install | "))
+            << error.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(InfoLogName()));
+}
+
 TEST_F(ProgramExitTest, QtsOwnOptionsAreAccepted)
 {
     WriteSettings("AutoStart_Checked=True\r\n", "UDP Client", 1, peer.localPort());
-    ASSERT_TRUE(Start({"-platform", "offscreen", "-style", "Fusion"}));
+    ASSERT_TRUE(
+        Start({"-platform", "offscreen", "-style", "Fusion", "--reverse", "-qwindowtitle", "Generator"}));
     ASSERT_TRUE(waitUntil([this] { return peer.hasPendingDatagrams(); }, StartBoundMs))
         << process.readAllStandardError().toStdString();
     Signal(SIGTERM);

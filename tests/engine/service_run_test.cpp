@@ -1,3 +1,4 @@
+#include "engine/form_main.h"
 #include "engine/serv_form.h"
 #include "service_process.h"
 
@@ -115,7 +116,7 @@ TEST_F(ServiceRunTest, StopWhoseSaveFailsEndsWithoutTheWholeWaitAndWithAFailureE
         EXPECT_LT(stopping.elapsed(), 30000) << "the stop's 120 s are not waited out";
         const std::string error = process.readAllStandardError().toStdString();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), ServiceStopFailedExitCode) << error;
+        EXPECT_EQ(process.exitCode(), StopFailedExitCode) << error;
         EXPECT_NE(
             error.find("Pylfex5Service: the stop failed, the channels' counters are not saved: Failed to "
                        "write "),

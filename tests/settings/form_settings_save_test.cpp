@@ -5,6 +5,7 @@
 #include "settings/ini_file.h"
 #include "settings/secret_setting.h"
 #include "settings/settings_columns.h"
+#include "small_file_system.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -270,4 +271,30 @@ TEST_F(FormSettingsTest, AKeyFileOpenToOthersIsNamedOnTheStatusBarAndStopsTheSav
     EXPECT_EQ(StatusText(), "Failed to Save Settings - " + refusal);
     EXPECT_TRUE(again.doApply->isEnabled());
     EXPECT_EQ(ReadIni().find("new one"), std::string::npos);
+}
+
+// A real full disk: the save fails, says why, and leaves the file as it was; the window stays open.
+TEST_F(FormSettingsTest, ASaveOnAFullDiskKeepsTheSettingsFileAndTheWindowOpen)
+{
+    TSmallFileSystem disk;
+    ASSERT_EQ(disk.Mount(64), "") << "the test needs a real full file system and cannot make one";
+    iniName = disk.Path() + "/pylfex5.ini";
+    TFormSettings& settings = Open();
+    settings.show();
+    settings.Changed();
+    settings.doApplyClick();
+    ASSERT_FALSE(settings.doApply->isEnabled());
+    const std::string saved = ReadIni();
+    ASSERT_NE(saved.find("AutoStart_Checked=False"), std::string::npos);
+
+    settings.AutoStart->click();
+    ASSERT_EQ(disk.Fill(), "");
+    settings.doOKClick();
+    EXPECT_EQ(StatusText(),
+              "Failed to Save Settings - Failed to write " + iniName + " - No space left on device [28]");
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_TRUE(settings.doApply->isEnabled());
+    EXPECT_EQ(ReadIni(), saved);
+    EXPECT_EQ(QDir(QString::fromStdString(disk.Path())).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"FILLER", "pylfex5.ini"}));
 }

@@ -1,3 +1,4 @@
+#include "failing_file_writes.h"
 #include "settings/ini_file.h"
 
 #include <QDir>
@@ -149,6 +150,28 @@ TEST_F(IniFileTest, WriteIntoMissingFolderRaises)
     TIniFile ini(PathOf("no/such/folder/pylfex5.ini"));
     ini.WriteString("FormMain", "Top", "1");
     EXPECT_THROW(ini.UpdateFile(), EIniFileError);
+}
+
+// Each step of the write may fail; the old file stays as it was, and the error names the file and why.
+TEST_F(IniFileTest, AFailedWriteRaisesAndLeavesTheOldFile)
+{
+    const std::string path = Write("[FormMain]\r\nTop=1\r\n");
+    for (const TFailingStep step : {TFailingStep::Write, TFailingStep::Sync, TFailingStep::Close}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        TIniFile ini(path);
+        ini.WriteString("FormMain", "Top", "2");
+        const TFailingFileWrites failing(step);
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "no error";
+        } catch (const EIniFileError& error) {
+            EXPECT_EQ(error.Message(), "Failed to write " + path + " - " +
+                                           (step == TFailingStep::Close ? "Input/output error [5]"
+                                                                        : "No space left on device [28]"));
+        }
+        EXPECT_EQ(Contents(path), "[FormMain]\r\nTop=1\r\n");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"pylfex5.ini"}));
+    }
 }
 
 } // namespace

@@ -7,11 +7,14 @@
 #include "platform/desktop/exit_hook.h"
 #include "platform/locale_formats.h"
 #include "platform/open_file_limit.h"
+#include "platform/qt_options.h"
 #include "platform/service/service_application.h"
 #include "platform/service/service_switches.h"
 
 #include <QStringList>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -33,9 +36,17 @@ QStringList ArgumentsOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Qt's own options (-platform, -display, -style ...) stay for Qt; what is left must be the framework's
+    // switches, or nothing starts: checked before anything connects to a display, which may not be there.
+    const QStringList switches = WithoutQtOptions(ArgumentsOf(argc, argv));
+    const std::string refusal = CommandLineRefusal(ParseServiceSwitches(switches), ProgramName);
+    if (!refusal.empty()) {
+        std::cerr << refusal << std::flush;
+        return CommandLineRefusedExitCode;
+    }
     RaiseOpenFileLimit();
     // First of all, before any thread starts: a service holds the stop signals back for its own thread.
-    TServiceApplication serviceApplication(ArgumentsOf(argc, argv), StartIdentifier());
+    TServiceApplication serviceApplication(switches, StartIdentifier());
     // Without a desktop, as the service, or only to control it (often as root, without access to the
     // user's display), the window lives on Qt's offscreen platform.
     const bool noDesktop =
@@ -45,15 +56,7 @@ int main(int argc, char** argv)
     }
 
     TApplicationEvents application(argc, argv);
-    // Qt has taken its own options (-platform, -display, -style ...) off the command line; what is left
-    // must be the framework's switches, or nothing starts.
-    const std::string refusal =
-        CommandLineRefusal(ParseServiceSwitches(QCoreApplication::arguments()), "pylfex5");
-    if (!refusal.empty()) {
-        std::cerr << refusal << std::flush;
-        return CommandLineRefusedExitCode;
-    }
-    QApplication::setApplicationName(QStringLiteral("pylfex5"));
+    QApplication::setApplicationName(QString::fromLatin1(ProgramName));
     QApplication::setApplicationDisplayName(AnsiToQString(AppTitle));
     LoadLocaleFormats();
 
@@ -62,7 +65,16 @@ int main(int argc, char** argv)
     servForm.SetFormMain(&formMain);
     // Should the process leave through exit() with the window open (Qt's xcb platform calls exit(1) once
     // the X server goes away), the streams are stopped and their counters saved all the same.
-    const TExitHook exitHook([&formMain] { formMain.StopAtProgramEnd(); }, ProgramEndBound);
+    // A stop there that fails ends the process with its own exit code, which exit() cannot be told.
+    const TExitHook exitHook(
+        [&formMain] {
+            formMain.StopAtProgramEnd();
+            if (formMain.StopHasFailed()) {
+                std::fflush(nullptr);
+                std::_Exit(StopFailedExitCode);
+            }
+        },
+        ProgramEndBound);
 
     // A desktop program takes the stop signals as an external quit; the service thread takes them as
     // the service's stop, after which the window is closed.
@@ -74,5 +86,6 @@ int main(int argc, char** argv)
     QObject::connect(&servForm, &TServForm::serviceEnded, &formMain, &QWidget::close, Qt::QueuedConnection);
     QObject::connect(&formMain, &TFormMain::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    return serviceApplication.Run(servForm);
+    const int exitCode = serviceApplication.Run(servForm);
+    return exitCode == 0 && formMain.StopHasFailed() ? StopFailedExitCode : exitCode;
 }

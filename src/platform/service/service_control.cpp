@@ -1,39 +1,21 @@
 #include "platform/service/service_control.h"
 
 #include "platform/service/systemctl.h"
+#include "platform/whole_file.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr mode_t UnitFileMode = 0644;
 
 // What failed on the file, with the system's reason for the last call's failure.
 std::string FileError(const char* what, const std::string& path)
 {
     const int code = errno;
     return std::string(what) + " " + path + " - " + std::strerror(code) + " [" + std::to_string(code) + "]";
-}
-
-// An empty text when the whole text was written to the new file.
-std::string WriteNewFile(const std::string& path, const std::string& text)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return FileError("cannot write", path);
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            const std::string error = FileError("cannot write", path);
-            ::close(fd);
-            return error;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return ::close(fd) == 0 ? std::string() : FileError("cannot write", path);
 }
 
 class TServiceControlRun
@@ -78,7 +60,11 @@ private:
             return "Cannot install " + service_.Name +
                    ": its path holds a character a systemd unit cannot carry: " + service_.ProgramPath;
         }
-        std::string error = WriteNewFile(unitPath_, text);
+        // A unit is read by systemd, never half written.
+        std::string error = WriteWholeFile(unitPath_, text, {TFilePlacement::Replace, UnitFileMode}) ==
+                                    TFileWriteResult::Written
+                                ? std::string()
+                                : FileError("cannot write", unitPath_);
         error = error.empty() ? CallSystemctl({"daemon-reload"}) : error;
         error = error.empty() ? CallSystemctl({"enable", unit_}) : error;
         if (!error.empty()) {

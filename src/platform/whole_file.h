@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// How the new file takes its name.
+enum class TFilePlacement
+{
+    Replace,      // over the file of that name, if there is one
+    KeepExisting, // only where no file of that name is; one made meanwhile is kept
+};
+
+enum class TFileWriteResult
+{
+    Written,
+    Existed, // KeepExisting found a file of that name, which is left as it is
+    Failed,  // errno tells why
+};
+
+struct TWholeFileOptions
+{
+    TFilePlacement Placement = TFilePlacement::Replace;
+    // The file's mode from its first moment on; without it, the old file's mode, or 0666 less the umask.
+    std::optional<mode_t> Mode;
+};
+
+// Writes the bytes as the whole content of the file at path (the file system's own bytes). They go to a
+// new file beside it, which takes the file's name only when every byte has been written and is on the
+// disk, and the folder is synced after. Whatever fails (a full disk, a write or a sync that fails), the
+// new file is removed and the old one is left as it was, byte for byte. A path that is a symbolic link
+// has the file it points to replaced.
+TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
+                                const TWholeFileOptions& options = {});
+
+// The calls that put the bytes on the disk; a test puts failing ones in place to stand for a full disk
+// or a failing device, and the real ones back afterwards.
+struct TFileWriteCalls
+{
+    ssize_t (*Write)(int fd, const void* data, size_t size);
+    int (*Sync)(int fd);
+    int (*Close)(int fd);
+};
+extern TFileWriteCalls FileWriteCalls;
