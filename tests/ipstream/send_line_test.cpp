@@ -145,12 +145,14 @@ TEST(SendLineLimit, QueuedBytesRefuseALineAtTheLimitNotOnlyAbove)
     const TSslSocket* socket = session.GetChanInfo(0).Socket;
     for (int fill = 0; fill < 10000 && socket->BufferedByteCount() == 0; ++fill) {
         ASSERT_TRUE(session.SendLine(std::string(65000, 'a')));
+        session.FlushSends();
     }
     const auto queued = static_cast<std::size_t>(socket->BufferedByteCount());
     ASSERT_GT(queued, 0u);
     EXPECT_FALSE(session.SendLine(std::string(65536 - queued, 'b')));
     EXPECT_EQ(session.LastErrMsg(), "TCP/Client Buffer Full Sending Data");
     ASSERT_TRUE(session.SendLine(std::string(65534 - queued, 'c')));
+    session.FlushSends();
     EXPECT_EQ(socket->BufferedByteCount(), 65534);
     EXPECT_FALSE(session.SendLine("dd"));
     EXPECT_TRUE(session.SendLine("e"));
