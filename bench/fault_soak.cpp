@@ -91,9 +91,9 @@ void WriteSettings(const QString& folder, const TSoakOptions& options, unsigned 
     std::vector<std::vector<std::string>> rows;
     for (int channel = 1; channel <= options.Clients; ++channel) {
         rows.push_back({ChannelName(channel), "TCP Client", "True", "0.0.0.0", "0", "IPv4",
-                        options.Sink.Tls ? "True" : "False", "127.0.0.1",
-                        std::to_string(port), "1", "0", "Soak Line", "Each Second",
-                        std::to_string(options.LinesPerSecond), "1", "", std::to_string(channel)});
+                        options.Sink.Tls ? "True" : "False", "127.0.0.1", std::to_string(port), "1", "0",
+                        "Soak Line", "Each Second", std::to_string(options.LinesPerSecond), "1", "",
+                        std::to_string(channel)});
     }
     const std::string folderText = folder.toStdString();
     std::ofstream(folderText + "/pylfex5.ini", std::ios::binary)
@@ -133,7 +133,8 @@ std::map<std::string, TEngineReport> ReadReports(const QString& folder)
         const std::size_t dropped = line.find(" Not Delivered - ");
         const std::size_t nameStart = line.find(' ');
         if (dropped != std::string::npos && nameStart < dropped) {
-            notDelivered[line.substr(nameStart + 1, dropped - nameStart - 1)] += number(line.substr(dropped + 17));
+            notDelivered[line.substr(nameStart + 1, dropped - nameStart - 1)] +=
+                number(line.substr(dropped + 17));
             continue;
         }
         const std::size_t sent = line.find(": Lines Sent ");
@@ -185,12 +186,13 @@ int Report(const TSoakOptions& options, const TSinkCounts& counts, const std::ve
         total.Garbled += v.Garbled;
         lost += v.Lost();
         if (!v.Passed() && ++failed <= 20) {
-            std::printf("  %s: sent %lld, received %lld, serial numbers to %lld, missing after resets %lld, "
-                        "after crashes %lld, after closes %lld, inside sessions %lld, repeated %lld, "
-                        "garbled %lld; left unread at crashes %lld, not delivered %lld, one send a drop %lld\n",
-                        v.Channel.c_str(), v.Sent, v.Received, v.LastSerial, v.MissingAtResets,
-                        v.MissingAtCrashes, v.MissingAtCloses, v.MissingInSessions, v.Repeated, v.Garbled,
-                        v.LeftUnread, v.NotDelivered, v.DropAllowance());
+            std::printf(
+                "  %s: sent %lld, received %lld, serial numbers to %lld, missing after resets %lld, "
+                "after crashes %lld, after closes %lld, inside sessions %lld, repeated %lld, "
+                "garbled %lld; left unread at crashes %lld, not delivered %lld, one send a drop %lld\n",
+                v.Channel.c_str(), v.Sent, v.Received, v.LastSerial, v.MissingAtResets, v.MissingAtCrashes,
+                v.MissingAtCloses, v.MissingInSessions, v.Repeated, v.Garbled, v.LeftUnread, v.NotDelivered,
+                v.DropAllowance());
         }
     }
     const TSendsOnTheirWay onTheirWay = CountSendsOnTheirWay(verdicts, options.LinesPerSecond);
@@ -246,13 +248,14 @@ int main(int argc, char** argv)
     qputenv("PYLFEX5_REGISTRY", (folder.path() + "/registry.ini").toLocal8Bit());
     qputenv("PYLFEX5_SYSROOT", sysroot.path().toLocal8Bit());
 
-    std::printf("Soak: %d TCP%s clients, %d lines a second each, for %.0f s; every %.1f s the sink drops %.0f%% "
-                "of its connections%s\n",
-                options.Clients, options.Sink.Tls ? " TLS" : "", options.LinesPerSecond, options.Seconds, options.Sink.DropEverySecs,
-                options.Sink.DropShare * 100,
-                options.Sink.CrashEveryRounds > 0
-                    ? (", crashing every " + std::to_string(options.Sink.CrashEveryRounds) + " rounds").c_str()
-                    : "");
+    std::printf(
+        "Soak: %d TCP%s clients, %d lines a second each, for %.0f s; every %.1f s the sink drops %.0f%% "
+        "of its connections%s\n",
+        options.Clients, options.Sink.Tls ? " TLS" : "", options.LinesPerSecond, options.Seconds,
+        options.Sink.DropEverySecs, options.Sink.DropShare * 100,
+        options.Sink.CrashEveryRounds > 0
+            ? (", crashing every " + std::to_string(options.Sink.CrashEveryRounds) + " rounds").c_str()
+            : "");
     std::fflush(stdout);
     TFormMain form(false);
     QCoreApplication::processEvents();

@@ -70,8 +70,9 @@ TEST(SoakCheck, ASessionTheSinkNeverIdentifiedBeforeACrashIsADropOfOneSend)
                           Case{10, 10, false, false}, Case{10, 0, false, true}}) {
         const TSoakSession third{"c", 3, 21 + c.missing, 30 + c.missing, 10};
         const long long lastSerial = 30 + c.missing;
-        const std::vector<TChannelVerdict> verdicts = CheckChannels(
-            {{"c", {lastSerial - c.missing + c.counted, lastSerial}}}, {first, third}, c.crashed, linesPerSend);
+        const std::vector<TChannelVerdict> verdicts =
+            CheckChannels({{"c", {lastSerial - c.missing + c.counted, lastSerial}}}, {first, third},
+                          c.crashed, linesPerSend);
         EXPECT_EQ(verdicts[0].Passed(), c.passes) << c.missing << " missing, " << c.counted << " counted";
     }
 }

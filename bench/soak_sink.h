@@ -1,11 +1,10 @@
 #pragma once
 
-#include <openssl/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <openssl/types.h>
 #include <random>
 #include <string>
 #include <thread>

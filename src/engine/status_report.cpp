@@ -12,7 +12,9 @@ std::string SentAndSerial(const TMultiCli& client)
 
 std::string NotDeliveredText(const TChannelInfo& channel)
 {
-    return channel.NotDelivered == 0 ? "" : ", Not Delivered " + InsertThousands(std::to_string(channel.NotDelivered));
+    return channel.NotDelivered == 0
+               ? ""
+               : ", Not Delivered " + InsertThousands(std::to_string(channel.NotDelivered));
 }
 
 } // namespace

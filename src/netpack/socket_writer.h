@@ -17,10 +17,10 @@ int ConnectionFailure(int descriptor);
 // The bytes of one burst (writes to the same connection with no other connection writing in between,
 // as a client's lines of one send time) leave in one send call: they are gathered in a buffer shared by
 // all connections of the thread, and sent when the writer is flushed (its owner does so once the burst
-// is complete), when another connection writes, or when control returns to the event loop. Only what the system does not take is kept per
-// connection, and it leaves as soon as the descriptor takes more. A burst begins only on a connection
-// that the system does not already know to have failed: bytes for a connection that a reset has ended
-// are refused at once, rather than accepted and dropped at the send.
+// is complete), when another connection writes, or when control returns to the event loop. Only what the
+// system does not take is kept per connection, and it leaves as soon as the descriptor takes more. A burst
+// begins only on a connection that the system does not already know to have failed: bytes for a connection
+// that a reset has ended are refused at once, rather than accepted and dropped at the send.
 class TSocketWriter : public QObject
 {
     Q_OBJECT

@@ -43,7 +43,7 @@ void TSslSocket::onTcpDisconnected()
 {
     // Qt has closed its descriptor: the writer lets go of that number at once, before a new connection can
     // be given it, and what it still holds can never go.
-    dropUnsent(closeTimedOut      ? std::string("Close Timed Out")
+    dropUnsent(closeTimedOut     ? std::string("Close Timed Out")
                : closeError != 0 ? SocketErrorText(closeError)
                                  : std::string("Connection Closed by Peer"));
     closeProbe.Release();

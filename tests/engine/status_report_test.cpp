@@ -65,7 +65,8 @@ TEST_F(StatusReportTest, SeveralClientsWithChannelTotals)
                                }));
 
     channel.NotDelivered = 3;
-    EXPECT_EQ(Report(channel).back(), "Maximum Clients 2 Total Sessions 1.234, Total Lines 1.507, Not Delivered 3");
+    EXPECT_EQ(Report(channel).back(),
+              "Maximum Clients 2 Total Sessions 1.234, Total Lines 1.507, Not Delivered 3");
 
     // A client in a state without a name ends the report at its line.
     channel.Clients[1].CliState = 9;

@@ -170,7 +170,8 @@ protected:
     {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         const int small = 16384;
-        ::setsockopt(static_cast<int>(server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(static_cast<int>(server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small,
+                     sizeof small);
         session.LogProtocol = logprotTcpClient;
         session.SetRemoteHost("127.0.0.1");
         session.RemoteIpPort = std::to_string(server.serverPort());
@@ -233,14 +234,16 @@ TEST_F(SendTimes, APeerThatReadsNothingHoldsNoMoreThanTheLimitAndASendTime)
     ::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
     peer->abort();
     ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState != logstateOK; }));
-    const auto told = std::find_if(recorder.messages.begin(), recorder.messages.end(), [](const auto& message) {
-        return message.text.rfind("TCP/Client Not Delivered - ", 0) == 0;
-    });
+    const auto told =
+        std::find_if(recorder.messages.begin(), recorder.messages.end(), [](const auto& message) {
+            return message.text.rfind("TCP/Client Not Delivered - ", 0) == 0;
+        });
     ASSERT_NE(told, recorder.messages.end());
     const long long lines = std::stoll(told->text.substr(std::string("TCP/Client Not Delivered - ").size()));
     EXPECT_GT(lines, 0);
     EXPECT_LT(lines, taken);
-    EXPECT_NE(told->text.find(" Lines Counted as Sent - Connection reset by peer (#10054)"), std::string::npos)
+    EXPECT_NE(told->text.find(" Lines Counted as Sent - Connection reset by peer (#10054)"),
+              std::string::npos)
         << told->text;
     EXPECT_EQ(told->option, loProtSpecErr);
 }

@@ -138,7 +138,9 @@ TEST_P(LinesDropped, AResetTellsExactlyTheLinesTheSystemNeverTook)
     };
     socket.Connect();
     ASSERT_TRUE(waitUntil(
-        [&] { return peer.Ready() && socket.State() == sockConnected && (!tls || socket.Ssl()->Established()); },
+        [&] {
+            return peer.Ready() && socket.State() == sockConnected && (!tls || socket.Ssl()->Established());
+        },
         20000));
 
     const int small = 8192;
@@ -165,6 +167,8 @@ TEST_P(LinesDropped, AResetTellsExactlyTheLinesTheSystemNeverTook)
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, LinesDropped, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "tls" : "clear"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "tls" : "clear";
+                         });
 
 } // namespace
