@@ -113,50 +113,55 @@ private:
     std::string received;
 };
 
+// A socket connected to a peer that reads nothing for now, in clear or through TLS as the parameter says,
+// with far more lines sent than the system takes meanwhile.
 class LinesDropped : public ::testing::TestWithParam<bool>
 {
+protected:
+    void SetUp() override
+    {
+        context.InitContext();
+        socket.Addr = "127.0.0.1";
+        socket.Port = std::to_string(peer.Port());
+        socket.OnSessionConnected = [this](TSslSocket* sender, std::uint16_t error) {
+            if (error == 0 && GetParam()) {
+                sender->SslContext = &context;
+                sender->SslEnable = true;
+            }
+        };
+        socket.OnLinesDropped = [this](TSslSocket*, std::int64_t lines, const std::string& reason) {
+            dropped.emplace_back(lines, reason);
+        };
+        socket.Connect();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return peer.Ready() && socket.State() == sockConnected &&
+                       (!GetParam() || socket.Ssl()->Established());
+            },
+            20000));
+        const int small = 8192;
+        ::setsockopt(static_cast<int>(socket.Handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        const std::string line = std::string(997, 'x') + "\r\n";
+        for (int burst = 0; burst < 20; ++burst) {
+            for (int n = 0; n < 50; ++n) {
+                ASSERT_GE(socket.Send(line), 0);
+                ++counted;
+            }
+            socket.Flush();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_GT(socket.BufferedByteCount(), 0);
+    }
+
+    TSlowPeer peer{GetParam()};
+    TSslContext context;
+    TSslSocket socket;
+    long long counted = 0;
+    std::vector<std::pair<std::int64_t, std::string>> dropped;
 };
 
 TEST_P(LinesDropped, AResetTellsExactlyTheLinesTheSystemNeverTook)
 {
-    const bool tls = GetParam();
-    TSlowPeer peer(tls);
-    TSslContext context;
-    context.InitContext();
-    TSslSocket socket;
-    socket.Addr = "127.0.0.1";
-    socket.Port = std::to_string(peer.Port());
-    socket.OnSessionConnected = [&](TSslSocket* sender, std::uint16_t error) {
-        if (error == 0 && tls) {
-            sender->SslContext = &context;
-            sender->SslEnable = true;
-        }
-    };
-    std::vector<std::pair<std::int64_t, std::string>> dropped;
-    socket.OnLinesDropped = [&](TSslSocket*, std::int64_t lines, const std::string& reason) {
-        dropped.emplace_back(lines, reason);
-    };
-    socket.Connect();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return peer.Ready() && socket.State() == sockConnected && (!tls || socket.Ssl()->Established());
-        },
-        20000));
-
-    const int small = 8192;
-    ::setsockopt(static_cast<int>(socket.Handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    // Far more than the peer's window and the system's buffers take while the peer does not read.
-    const std::string line = std::string(997, 'x') + "\r\n";
-    long long counted = 0;
-    for (int burst = 0; burst < 20; ++burst) {
-        for (int n = 0; n < 50; ++n) {
-            ASSERT_GE(socket.Send(line), 0);
-            ++counted;
-        }
-        socket.Flush();
-        QCoreApplication::processEvents();
-    }
-    ASSERT_GT(socket.BufferedByteCount(), 0);
     peer.ReadAll();
     peer.Reset();
     ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; }, 10000));
@@ -164,6 +169,16 @@ TEST_P(LinesDropped, AResetTellsExactlyTheLinesTheSystemNeverTook)
     EXPECT_EQ(dropped[0].first, counted - peer.WholeLines());
     EXPECT_GT(dropped[0].first, 0);
     EXPECT_EQ(dropped[0].second, SocketErrorText(sockErrConnectionReset));
+}
+
+TEST_P(LinesDropped, ACloseThatThePeerDoesNotLetFinishTellsTheLinesLeft)
+{
+    socket.Close();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; }, 10000));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_GT(dropped[0].first, 0);
+    EXPECT_LT(dropped[0].first, counted);
+    EXPECT_EQ(dropped[0].second, "Close Timed Out");
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, LinesDropped, ::testing::Values(false, true),
