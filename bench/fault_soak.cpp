@@ -2,11 +2,12 @@
 // orderly close in turn, and a crash every so many rounds when asked), stops it, and compares per
 // channel the lines the engine's log reports as sent with the lines the sink received, serial number by
 // serial number. Each channel has one TCP client, so its serial numbers run on without gap through its
-// sessions. Exits 1 when a line is lost where no drop explains it (a drop loses what the sink left unread
-// and at most the one send on its way, and few drops catch one), or is received twice.
+// sessions. Exits 1 when a line counted as sent is lost where nothing explains it (what the sink left
+// unread at a crash, what the engine's log told as not delivered, and at most the one send on its way at
+// a drop, which few drops catch), or is received twice. With --tls every connection is TLS.
 //
 //   ./bench/fault_soak [--clients N] [--seconds S] [--lines-per-second L] [--drop-every S]
-//                      [--drop-share F] [--crash-every ROUNDS] [--seed N]
+//                      [--drop-share F] [--crash-every ROUNDS] [--seed N] [--tls]
 #include "engine/form_main.h"
 #include "helpers/table_text.h"
 #include "soak_check.h"
@@ -42,9 +43,18 @@ struct TSoakOptions
 
 bool ParseOptions(int argc, char** argv, TSoakOptions& options)
 {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc;) {
         const std::string name = argv[i];
+        if (name == "--tls") {
+            options.Sink.Tls = true;
+            ++i;
+            continue;
+        }
+        if (i + 1 == argc) {
+            return false;
+        }
         const char* value = argv[i + 1];
+        i += 2;
         if (name == "--clients") {
             options.Clients = std::atoi(value);
         } else if (name == "--seconds") {
@@ -63,7 +73,7 @@ bool ParseOptions(int argc, char** argv, TSoakOptions& options)
             return false;
         }
     }
-    return argc % 2 == 1 && options.Clients >= 1 && options.Clients <= 5000 && options.LinesPerSecond >= 1 &&
+    return options.Clients >= 1 && options.Clients <= 5000 && options.LinesPerSecond >= 1 &&
            options.LinesPerSecond <= 59 && options.Seconds > 0;
 }
 
@@ -80,9 +90,10 @@ void WriteSettings(const QString& folder, const TSoakOptions& options, unsigned 
         WriteTableText({{"Soak Line", "Simple Text", "SOAK \\m \\S \\#0 " + padding, "False"}});
     std::vector<std::vector<std::string>> rows;
     for (int channel = 1; channel <= options.Clients; ++channel) {
-        rows.push_back({ChannelName(channel), "TCP Client", "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1",
-                        std::to_string(port), "1", "0", "Soak Line", "Each Second",
-                        std::to_string(options.LinesPerSecond), "1", "", std::to_string(channel)});
+        rows.push_back({ChannelName(channel), "TCP Client", "True", "0.0.0.0", "0", "IPv4",
+                        options.Sink.Tls ? "True" : "False", "127.0.0.1", std::to_string(port), "1", "0",
+                        "Soak Line", "Each Second", std::to_string(options.LinesPerSecond), "1", "",
+                        std::to_string(channel)});
     }
     const std::string folderText = folder.toStdString();
     std::ofstream(folderText + "/pylfex5.ini", std::ios::binary)
@@ -94,10 +105,12 @@ void WriteSettings(const QString& folder, const TSoakOptions& options, unsigned 
         << "[Software\\Tarvelo-Systems]\r\ndravon5DirIni=" << folderText << "\r\n";
 }
 
-// "<time> soak12: Lines Sent 1,234, Last Serial Number 1,234" of the log the engine wrote at its stop.
+// "<time> soak12: Lines Sent 1,234, Last Serial Number 1,234" of the log the engine wrote at its stop, and
+// every "<time> soak12 Not Delivered - 5 Lines Counted as Sent - <reason>" before or after it.
 std::map<std::string, TEngineReport> ReadReports(const QString& folder)
 {
     std::map<std::string, TEngineReport> reports;
+    std::map<std::string, long long> notDelivered;
     const auto number = [](const std::string& text) {
         long long value = 0;
         for (const char c : text) {
@@ -117,15 +130,24 @@ std::map<std::string, TEngineReport> ReadReports(const QString& folder)
     }
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
+        const std::size_t dropped = line.find(" Not Delivered - ");
+        const std::size_t nameStart = line.find(' ');
+        if (dropped != std::string::npos && nameStart < dropped) {
+            notDelivered[line.substr(nameStart + 1, dropped - nameStart - 1)] +=
+                number(line.substr(dropped + 17));
+            continue;
+        }
         const std::size_t sent = line.find(": Lines Sent ");
         const std::size_t serial = line.find(", Last Serial Number ");
-        const std::size_t nameStart = line.find(' ');
         if (sent == std::string::npos || serial == std::string::npos || nameStart >= sent) {
             continue;
         }
         // The last report of a channel counts: the one of the stop.
         reports[line.substr(nameStart + 1, sent - nameStart - 1)] = {
             number(line.substr(sent + 13, serial - sent - 13)), number(line.substr(serial + 21))};
+    }
+    for (auto& [channel, report] : reports) {
+        report.NotDelivered = notDelivered[channel];
     }
     return reports;
 }
@@ -159,16 +181,18 @@ int Report(const TSoakOptions& options, const TSinkCounts& counts, const std::ve
         total.MissingAtCrashes += v.MissingAtCrashes;
         total.MissingAtCloses += v.MissingAtCloses;
         total.LeftUnread += v.LeftUnread;
+        total.NotDelivered += v.NotDelivered;
         total.Repeated += v.Repeated;
         total.Garbled += v.Garbled;
         lost += v.Lost();
         if (!v.Passed() && ++failed <= 20) {
-            std::printf("  %s: sent %lld, received %lld, serial numbers to %lld, missing after resets %lld, "
-                        "after crashes %lld, after closes %lld, inside sessions %lld, repeated %lld, "
-                        "garbled %lld; left unread at crashes %lld, one send a drop %lld\n",
-                        v.Channel.c_str(), v.Sent, v.Received, v.LastSerial, v.MissingAtResets,
-                        v.MissingAtCrashes, v.MissingAtCloses, v.MissingInSessions, v.Repeated, v.Garbled,
-                        v.LeftUnread, v.MayBeOnTheirWay);
+            std::printf(
+                "  %s: sent %lld, received %lld, serial numbers to %lld, missing after resets %lld, "
+                "after crashes %lld, after closes %lld, inside sessions %lld, repeated %lld, "
+                "garbled %lld; left unread at crashes %lld, not delivered %lld, one send a drop %lld\n",
+                v.Channel.c_str(), v.Sent, v.Received, v.LastSerial, v.MissingAtResets, v.MissingAtCrashes,
+                v.MissingAtCloses, v.MissingInSessions, v.Repeated, v.Garbled, v.LeftUnread, v.NotDelivered,
+                v.DropAllowance());
         }
     }
     const TSendsOnTheirWay onTheirWay = CountSendsOnTheirWay(verdicts, options.LinesPerSecond);
@@ -186,6 +210,7 @@ int Report(const TSoakOptions& options, const TSinkCounts& counts, const std::ve
                 "(one in %lld at most, or %lld)\n",
                 total.LeftUnread, onTheirWay.Sends, onTheirWay.Drops, DropsPerSendOnItsWay,
                 SendsOnTheirWayInAnyRun);
+    std::printf("Not delivered:          %lld, told in the engine's log\n", total.NotDelivered);
     std::printf(
         "Lines refused:          %lld, built after a drop the socket knew of, never counted as sent\n",
         total.Refused());
@@ -205,7 +230,7 @@ int main(int argc, char** argv)
     TSoakOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: fault_soak [--clients 1..5000] [--seconds S] [--lines-per-second 1..59] "
-                             "[--drop-every S] [--drop-share F] [--crash-every ROUNDS] [--seed N]\n");
+                             "[--drop-every S] [--drop-share F] [--crash-every ROUNDS] [--seed N] [--tls]\n");
         return 2;
     }
     // Two descriptors per client (ours and the sink's), and some to spare.
@@ -223,13 +248,14 @@ int main(int argc, char** argv)
     qputenv("PYLFEX5_REGISTRY", (folder.path() + "/registry.ini").toLocal8Bit());
     qputenv("PYLFEX5_SYSROOT", sysroot.path().toLocal8Bit());
 
-    std::printf("Soak: %d TCP clients, %d lines a second each, for %.0f s; every %.1f s the sink drops %.0f%% "
-                "of its connections%s\n",
-                options.Clients, options.LinesPerSecond, options.Seconds, options.Sink.DropEverySecs,
-                options.Sink.DropShare * 100,
-                options.Sink.CrashEveryRounds > 0
-                    ? (", crashing every " + std::to_string(options.Sink.CrashEveryRounds) + " rounds").c_str()
-                    : "");
+    std::printf(
+        "Soak: %d TCP%s clients, %d lines a second each, for %.0f s; every %.1f s the sink drops %.0f%% "
+        "of its connections%s\n",
+        options.Clients, options.Sink.Tls ? " TLS" : "", options.LinesPerSecond, options.Seconds,
+        options.Sink.DropEverySecs, options.Sink.DropShare * 100,
+        options.Sink.CrashEveryRounds > 0
+            ? (", crashing every " + std::to_string(options.Sink.CrashEveryRounds) + " rounds").c_str()
+            : "");
     std::fflush(stdout);
     TFormMain form(false);
     QCoreApplication::processEvents();

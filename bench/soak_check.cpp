@@ -5,23 +5,24 @@
 namespace {
 
 // Serial numbers missing (or, when negative, received again) before a session or after the last one.
-void CountGap(TChannelVerdict& verdict, long long missing, const TSoakSession* before, bool sessionSkipped,
-              bool sinkCrashed, long long linesPerSend)
+// Sessions skipped while the sink crashed are connections it never identified: accepted and reset before
+// a line was read, or still waiting at the listener when it closed.
+void CountGap(TChannelVerdict& verdict, long long missing, const TSoakSession* before,
+              long long sessionsSkipped, bool sinkCrashed, long long linesPerSend)
 {
     const bool reset = before != nullptr && before->End == TSessionEnd::Reset;
     const bool crashed = before != nullptr && before->End == TSessionEnd::Crash;
+    const long long drops = (reset || crashed ? 1 : 0) + (sinkCrashed ? sessionsSkipped : 0);
     if (missing < 0) {
         verdict.Repeated -= missing;
-    } else if (reset || crashed) {
-        const long long unread = crashed ? std::min(missing, before->LinesUnread) : 0;
-        (reset ? verdict.MissingAtResets : verdict.MissingAtCrashes) += missing;
-        ++verdict.Drops;
-        verdict.LeftUnread += unread;
-        verdict.MayBeOnTheirWay += std::min(missing - unread, linesPerSend);
-    } else if (sessionSkipped && sinkCrashed) {
-        verdict.MissingAtCrashes += missing; // a session the sink never saw a line of: nothing was lost in it
-    } else {
+    } else if (drops == 0) {
         verdict.MissingAtCloses += missing;
+    } else {
+        const long long unread = crashed ? std::min(missing, before->LinesUnread) : 0;
+        (reset && drops == 1 ? verdict.MissingAtResets : verdict.MissingAtCrashes) += missing;
+        verdict.Drops += drops;
+        verdict.LeftUnread += unread;
+        verdict.MayBeOnTheirWay += std::min(missing - unread, linesPerSend * drops);
     }
 }
 
@@ -47,6 +48,7 @@ std::vector<TChannelVerdict> CheckChannels(const std::map<std::string, TEngineRe
     auto next = sessions.begin();
     for (const auto& [channel, report] : reports) {
         TChannelVerdict verdict{channel, report.LinesSent, report.LastSerial};
+        verdict.NotDelivered = report.NotDelivered;
         for (; next != sessions.end() && next->Channel < channel; ++next) {
             verdicts.push_back(UnknownChannel(*next));
         }
@@ -54,7 +56,7 @@ std::vector<TChannelVerdict> CheckChannels(const std::map<std::string, TEngineRe
         const TSoakSession* before = nullptr;
         for (; next != sessions.end() && next->Channel == channel; ++next) {
             const TSoakSession& session = *next;
-            const bool skipped = session.Session != (before ? before->Session + 1 : 1);
+            const long long skipped = std::max(0LL, session.Session - (before ? before->Session + 1 : 1));
             CountGap(verdict, session.FirstSerial - expected, before, skipped, sinkCrashed, linesPerSend);
             verdict.MissingInSessions += session.Gaps;
             verdict.Repeated += session.Repeats;
@@ -63,7 +65,7 @@ std::vector<TChannelVerdict> CheckChannels(const std::map<std::string, TEngineRe
             expected = session.LastSerial + 1;
             before = &session;
         }
-        CountGap(verdict, report.LastSerial + 1 - expected, before, false, sinkCrashed, linesPerSend);
+        CountGap(verdict, report.LastSerial + 1 - expected, before, 0, sinkCrashed, linesPerSend);
         verdicts.push_back(verdict);
     }
     for (; next != sessions.end(); ++next) {

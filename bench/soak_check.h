@@ -12,11 +12,14 @@ struct TEngineReport
 {
     long long LinesSent = 0;
     long long LastSerial = 0;
+    long long NotDelivered = 0; // counted as sent, and told in the log as never handed to the system
 };
 
-// A drop (a reset or a crash of the sink) loses what the sink left unread, and what is on its way between
-// the sink's last read and the reset: the engine hands a client's lines of one send time to the system in
-// one send, so that is at most one send. A send is on its way for microseconds of each send interval, so
+// A line counted as sent and not received is explained by the sink, which left it unread at a crash, or by
+// the engine's log, which told it as not delivered; or else by a drop (a reset or a crash of the sink,
+// or a session the sink never identified before a crash), which loses what is on its way between the
+// sink's last read and the reset: the engine hands a client's lines of one send time to the system in one
+// send, so that is at most one send. A send is on its way for microseconds of each send interval, so
 // only a few drops may catch one (one in a hundred, or two in a short run): a sender that counts lines
 // for connections that the system already knows to be dropped loses one at a large share of them.
 constexpr long long DropsPerSendOnItsWay = 100;
@@ -24,7 +27,8 @@ constexpr long long SendsOnTheirWayInAnyRun = 2;
 
 // One channel's lines, sent against received. Serial numbers missing between two sessions are lines
 // lost on the way (counted as sent) or lines the socket refused once it knew of the drop (not counted,
-// but their numbers were taken). Only a reset or a crash of the sink may lose lines sent.
+// but their numbers were taken). The socket refuses only after a drop, so the refused lines are put in
+// the drops' gaps first: what is left of those gaps bounds the lines a drop can have lost unexplained.
 struct TChannelVerdict
 {
     std::string Channel;
@@ -35,21 +39,25 @@ struct TChannelVerdict
     long long MissingAtCrashes = 0; // after a session the sink crashed, or a whole session while it was down
     long long MissingAtCloses = 0;  // after a session closed orderly: only refused lines may be missing here
     long long MissingInSessions = 0;
-    long long Drops = 0;           // sessions the sink reset or crashed
+    long long Drops = 0;           // sessions the sink reset or crashed, or never identified before a crash
     long long LeftUnread = 0;      // of the missing after crashes, lines the sink had left unread
     long long MayBeOnTheirWay = 0; // of the rest missing after drops, one send's lines a drop
+    long long NotDelivered = 0;    // as the engine's log told
     long long Repeated = 0;
     long long Garbled = 0;
 
     long long LostOnTheWay() const { return Sent - Received; }
     long long Refused() const { return LastSerial - Sent; }
-    // Lost on the way beyond what the sink left unread, as far as one send a drop explains them.
-    long long OnTheirWay() const { return std::clamp(LostOnTheWay() - LeftUnread, 0LL, MayBeOnTheirWay); }
-    // Lines counted as sent and missing where no drop explains them.
-    long long Lost() const
+    // Lost on the way beyond what the sink left unread and the log told.
+    long long Unexplained() const { return std::max(0LL, LostOnTheWay() - LeftUnread - NotDelivered); }
+    // What the drops' gaps hold beyond the refused and the unread lines, one send a drop at most.
+    long long DropAllowance() const
     {
-        return MissingInSessions + std::max(0LL, LostOnTheWay() - LeftUnread - MayBeOnTheirWay);
+        return std::clamp(MissingAtResets + MissingAtCrashes - LeftUnread - Refused(), 0LL, MayBeOnTheirWay);
     }
+    long long OnTheirWay() const { return std::min(Unexplained(), DropAllowance()); }
+    // Lines counted as sent and missing where nothing explains them.
+    long long Lost() const { return MissingInSessions + Unexplained() - OnTheirWay(); }
     bool Passed() const { return Lost() == 0 && Repeated == 0 && Garbled == 0 && Received <= Sent; }
 };
 

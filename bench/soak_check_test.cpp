@@ -53,16 +53,44 @@ INSTANTIATE_TEST_SUITE_P(
                       GapCase{"a send on its way besides the unread", TSessionEnd::Crash, 3, 30, 13, true},
                       GapCase{"more than that at a crash", TSessionEnd::Crash, 3, 30, 23, false}));
 
-TEST(SoakCheck, ASessionTheSinkNeverSawMayLoseNothing)
+TEST(SoakCheck, ASessionTheSinkNeverIdentifiedBeforeACrashIsADropOfOneSend)
 {
-    // Session 2 went by while the sink was down, after session 1 had closed; its lines were counted as sent.
+    // Session 2 connected after session 1 had closed and was reset by the crash before the sink read a
+    // line of it (or was still waiting at the listener); its lines were counted as sent.
     TSoakSession first{"c", 1, 1, 20, 20};
     first.End = TSessionEnd::OrderlyClose;
-    const TSoakSession third{"c", 3, 31, 40, 10};
-    const std::vector<TChannelVerdict> counted = CheckChannels({{"c", {40, 40}}}, {first, third}, true, 10);
-    EXPECT_FALSE(counted[0].Passed());
-    const std::vector<TChannelVerdict> refused = CheckChannels({{"c", {30, 40}}}, {first, third}, true, 10);
-    EXPECT_TRUE(refused[0].Passed());
+    struct Case
+    {
+        long long missing;
+        long long counted;
+        bool crashed;
+        bool passes;
+    };
+    for (const Case& c : {Case{10, 10, true, true}, Case{20, 20, true, false}, Case{20, 10, true, true},
+                          Case{10, 10, false, false}, Case{10, 0, false, true}}) {
+        const TSoakSession third{"c", 3, 21 + c.missing, 30 + c.missing, 10};
+        const long long lastSerial = 30 + c.missing;
+        const std::vector<TChannelVerdict> verdicts =
+            CheckChannels({{"c", {lastSerial - c.missing + c.counted, lastSerial}}}, {first, third},
+                          c.crashed, linesPerSend);
+        EXPECT_EQ(verdicts[0].Passed(), c.passes) << c.missing << " missing, " << c.counted << " counted";
+    }
+}
+
+TEST(SoakCheck, LinesLostAtTheEnginesOwnCloseAreExplainedOnlyByItsLog)
+{
+    // Session 1 was reset and the lines after it refused; session 2 ended at the engine's stop, where ten
+    // lines counted as sent never went out.
+    TSoakSession first{"c", 1, 1, 20, 20};
+    first.End = TSessionEnd::Reset;
+    TSoakSession second{"c", 2, 31, 40, 10};
+    second.End = TSessionEnd::ClosedByEngine;
+    for (const long long told : {0LL, 10LL}) {
+        TEngineReport report{40, 50, told};
+        const std::vector<TChannelVerdict> verdicts =
+            CheckChannels({{"c", report}}, {first, second}, false, linesPerSend);
+        EXPECT_EQ(verdicts[0].Passed(), told == 10) << told << " told as not delivered";
+    }
 }
 
 TEST(SoakCheck, FewDropsCatchASendOnItsWay)

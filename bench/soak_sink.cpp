@@ -1,12 +1,16 @@
 #include "soak_sink.h"
 
+#include "bench_tls.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -43,6 +47,13 @@ bool ParseLine(const std::string& line, std::string& channel, long long& session
 
 TSoakSink::TSoakSink(const TOptions& options) : options_(options), random_(options.Seed)
 {
+    if (options_.Tls) {
+        char folder[] = "/tmp/soak-sink-XXXXXX";
+        if (::mkdtemp(folder) == nullptr || (tlsContext_ = MakeBenchServerContext(folder)) == nullptr) {
+            throw std::runtime_error("the sink cannot make its TLS certificate");
+        }
+        certFolder_ = folder;
+    }
     poller_ = epoll_create1(EPOLL_CLOEXEC);
     Listen();
     thread_ = std::thread([this] { Run(); });
@@ -88,9 +99,18 @@ std::vector<TSoakSession> TSoakSink::Finish()
         thread_.join();
     }
     for (auto& [fd, connection] : connections_) {
+        SSL_free(connection.Tls);
         ::close(fd);
     }
     connections_.clear();
+    SSL_CTX_free(tlsContext_);
+    tlsContext_ = nullptr;
+    if (!certFolder_.empty()) {
+        ::unlink((certFolder_ + "/bench.pem").c_str());
+        ::unlink((certFolder_ + "/bench.key").c_str());
+        ::rmdir(certFolder_.c_str());
+        certFolder_.clear();
+    }
     if (listener_ >= 0) {
         ::close(listener_);
         listener_ = -1;
@@ -150,6 +170,9 @@ void TSoakSink::Accept()
         event.data.fd = fd;
         epoll_ctl(poller_, EPOLL_CTL_ADD, fd, &event);
         connections_[fd] = TConnection{};
+        if (tlsContext_ != nullptr) {
+            connections_[fd].Tls = AcceptBenchSession(tlsContext_, fd);
+        }
         ++open_;
         std::lock_guard lock(mutex_);
         ++counts_.Connections;
@@ -160,7 +183,7 @@ bool TSoakSink::Read(int fd, TConnection& connection)
 {
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const long count = ReadSome(fd, connection, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -221,17 +244,37 @@ bool TSoakSink::Identify(TConnection& connection, const std::string& line)
     return true;
 }
 
-long long TSoakSink::CountUnread(int fd, TConnection& connection)
+long TSoakSink::ReadSome(int fd, TConnection& connection, char* buffer, int size)
 {
-    int waiting = 0;
-    ioctl(fd, FIONREAD, &waiting);
+    return connection.Tls != nullptr ? ReadBenchSession(connection.Tls, buffer, size)
+                                     : static_cast<long>(::read(fd, buffer, static_cast<std::size_t>(size)));
+}
+
+std::string TSoakSink::Unread(int fd, int waiting, TConnection& connection, bool& recordCut)
+{
     std::string unread = connection.Pending;
-    if (waiting > 0) {
+    recordCut = false;
+    if (connection.Tls != nullptr) {
+        char buffer[65536];
+        for (long count; (count = ReadBenchSession(connection.Tls, buffer, sizeof buffer)) > 0;) {
+            unread.append(buffer, static_cast<std::size_t>(count));
+        }
+        recordCut = SSL_has_pending(connection.Tls) == 1;
+    } else if (waiting > 0) {
         std::string peeked(static_cast<std::size_t>(waiting), '\0');
         const ssize_t count = ::recv(fd, peeked.data(), peeked.size(), MSG_PEEK);
         unread.append(peeked.data(), static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
     }
+    return unread;
+}
+
+long long TSoakSink::CountUnread(int fd, TConnection& connection)
+{
+    int waiting = 0;
+    ioctl(fd, FIONREAD, &waiting);
     const long long bytes = static_cast<long long>(connection.Pending.size()) + waiting;
+    bool recordCut = false;
+    const std::string unread = Unread(fd, waiting, connection, recordCut);
     const std::size_t firstEnd = unread.find("\r\n");
     if (connection.Session < 0 &&
         (firstEnd == std::string::npos || !Identify(connection, unread.substr(0, firstEnd)))) {
@@ -243,7 +286,7 @@ long long TSoakSink::CountUnread(int fd, TConnection& connection)
         ++lines;
     }
     // A line whose end had not come yet is lost as well.
-    lines += start < unread.size() ? 1 : 0;
+    lines += start < unread.size() || recordCut ? 1 : 0;
     sessions_[static_cast<std::size_t>(connection.Session)].LinesUnread += lines;
     return bytes;
 }
@@ -257,6 +300,7 @@ void TSoakSink::Close(int fd, TSessionEnd end)
     if (found->second.Session >= 0) {
         sessions_[static_cast<std::size_t>(found->second.Session)].End = end;
     }
+    SSL_free(found->second.Tls);
     ::close(fd); // which also takes it out of the poller
     connections_.erase(found);
     --open_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <openssl/types.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,7 +50,8 @@ struct TSinkCounts
 // process would: every connection, those still waiting to be accepted included, is reset without being
 // read and the port stays closed for a second. What a crash leaves unread is counted line by line (looked
 // at, not taken) right before each reset, and a reset follows the last read at once, so that the check
-// knows what a drop can have lost.
+// knows what a drop can have lost. With TLS, a crash decrypts what waits instead of looking at it, and a
+// record cut short counts as the line it carries (the engine sends each line in a record of its own).
 class TSoakSink
 {
 public:
@@ -59,6 +61,7 @@ public:
         double DropShare = 0.1;
         int CrashEveryRounds = 0; // 0: never
         unsigned Seed = 1;
+        bool Tls = false; // with a certificate made for the run
     };
 
     explicit TSoakSink(const TOptions& options);
@@ -76,6 +79,7 @@ private:
         std::string Pending; // a line not ended yet
         int Session = -1;    // index in sessions_ once the first line came
         bool ClosingOrderly = false;
+        SSL* Tls = nullptr;
     };
 
     void Run();
@@ -83,6 +87,11 @@ private:
     void Accept();
     // False when the connection has ended.
     bool Read(int fd, TConnection& connection);
+    // As read(2), through TLS when the connection has it.
+    long ReadSome(int fd, TConnection& connection, char* buffer, int size);
+    // What waits unread on the connection (the bytes waiting given), decrypted or looked at; whether a TLS
+    // record was cut short.
+    std::string Unread(int fd, int waiting, TConnection& connection, bool& recordCut);
     void TakeLine(TConnection& connection, const std::string& line);
     // Ties the connection to the session its line names; false for a line that is no soak line.
     bool Identify(TConnection& connection, const std::string& line);
@@ -106,6 +115,8 @@ private:
     std::vector<TSoakSession> sessions_;
     TSinkCounts counts_;
     std::mt19937 random_;
+    std::string certFolder_;
+    SSL_CTX* tlsContext_ = nullptr;
     bool nextDropResets_ = true;
     int rounds_ = 0;
 };

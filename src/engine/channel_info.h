@@ -111,6 +111,7 @@ struct TChannelInfo
     std::array<char, 256> RecvBuf{}; // positions 1 to 255 hold the current serial line
     std::int32_t RecvCount = 0;
     std::int32_t TotLines = 0;
+    std::int64_t NotDelivered = 0; // lines counted in TotLines that a connection dropped before they went
     std::int32_t DataFormat = dfNone;
     std::string DataText;
     std::vector<std::string> TextLines; // lines of a text file

@@ -147,6 +147,16 @@ void TFormMain::IpLogProgEvent(TIpStrmLog* sender, int /*socnr*/, TLogOption /*l
     }
 }
 
+// Logged whatever the connection log option: these lines were counted as sent.
+void TFormMain::IpLogNotDelivered(TIpStrmLog* sender, int /*socnr*/, std::int64_t lines,
+                                  const std::string& msg)
+{
+    if (const std::int32_t channel = EventClient(Tables, sender, false).first; channel != 0) {
+        Tables.ChannelInfos[static_cast<std::size_t>(channel)].NotDelivered += lines;
+    }
+    AddInfoLog(0, lkLongTime, msg); // the message begins with the session's title
+}
+
 void TFormMain::IpLogRecvEvent(TIpStrmLog* sender, int socnr, const std::string& line)
 {
     const auto [channel, client] = EventClient(Tables, sender, true);

@@ -168,4 +168,8 @@ void TFormMain::AttachSessionEvents(TIpStrmLog& session)
     session.onLogChangeEvent = [this](TIpStrmLog* sender, int socnr, TStrmLogState state) {
         IpLogChangeEvent(sender, socnr, state);
     };
+    session.onLogNotDelivered = [this](TIpStrmLog* sender, int socnr, std::int64_t lines,
+                                       const std::string& msg) {
+        IpLogNotDelivered(sender, socnr, lines, msg);
+    };
 }

@@ -120,6 +120,10 @@ void TFormMain::ServeClient(std::int32_t channel, std::int32_t client)
         return;
     }
     SendNetworkLines(channel, client);
+    // This send time's lines leave now, not at the end of the tick.
+    if (cli.IpLog) {
+        cli.IpLog->FlushSends();
+    }
 }
 
 void TFormMain::RestartSession(std::int32_t channel, TMultiCli& cli)

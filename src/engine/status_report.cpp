@@ -10,12 +10,19 @@ std::string SentAndSerial(const TMultiCli& client)
            IntToGroupedStr(client.LastSerial);
 }
 
+std::string NotDeliveredText(const TChannelInfo& channel)
+{
+    return channel.NotDelivered == 0
+               ? ""
+               : ", Not Delivered " + InsertThousands(std::to_string(channel.NotDelivered));
+}
+
 } // namespace
 
 void ReportChannelStatus(const TChannelInfo& channel, const std::function<void(const std::string&)>& log)
 {
     if (channel.TotClients <= 1) {
-        log(SentAndSerial(channel.Clients.at(1)));
+        log(SentAndSerial(channel.Clients.at(1)) + NotDeliveredText(channel));
         return;
     }
     for (std::int32_t c = 1; c <= channel.TotClients; ++c) {
@@ -24,5 +31,6 @@ void ReportChannelStatus(const TChannelInfo& channel, const std::function<void(c
             ", " + SentAndSerial(client));
     }
     log("Maximum Clients " + std::to_string(channel.MaxClients) + " Total Sessions " +
-        IntToGroupedStr(channel.TotSessions) + ", Total Lines " + IntToGroupedStr(channel.TotLines));
+        IntToGroupedStr(channel.TotSessions) + ", Total Lines " + IntToGroupedStr(channel.TotLines) +
+        NotDeliveredText(channel));
 }

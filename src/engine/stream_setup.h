@@ -31,5 +31,5 @@ void AddServerHost(TIpStrmLog& session, const TChannelInfo& channel, const TEngi
 // Ping, retries, reconnection and keep-alive.
 void ApplyConnectionSettings(TIpStrmLog& session, const TEngineSettings& settings);
 
-// Frees a session without letting it report to its owner while it goes.
+// Frees a session without letting it report to its owner while it goes, except the counted lines it drops.
 void FreeSession(std::unique_ptr<TIpStrmLog>& session);

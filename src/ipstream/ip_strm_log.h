@@ -88,6 +88,10 @@ public:
     TStrmLogRecvEvent onLogRecvEvent;
     TStrmLogChangeEvent onLogChangeEvent;
     TStrmLogProgEvent onLogProgEvent;
+    // Lines that SendLine took and a connection dropped before the system took them, with the error
+    // message that tells of them; raised for every such loss, whatever the log options. Without a
+    // handler the message goes out through onLogProgEvent.
+    TStrmLogNotDeliveredEvent onLogNotDelivered;
     TSslSocket::TSslVerifyPeerEvent OnLogVerifyPeer; // kept only; never raised
     // Raised first at the end of every TLS handshake; it may ask for the connection to be closed.
     TSslSocket::TSslHandshakeDoneEvent OnLogHandshakeDone;
@@ -102,6 +106,9 @@ public:
 
     // True when at least one socket took the line.
     bool SendLine(const std::string& line);
+    // Hands the lines taken since the last call to the system now; the owner calls it once the lines of
+    // a send time are given, so that a connection's end found at the first of them is not overtaken.
+    void FlushSends();
     // Delivers and returns the part of a line received so far.
     void FlushLine(int socnr, std::string& line);
     std::int64_t GetRecvTotal(int socnr) const;
@@ -163,6 +170,7 @@ private:
     void deliverLine(int socnr, TStrmChanInfo& info);
     void SocketDataAvailable(TSslSocket* sender, std::uint16_t error);
     void SocketDataSent(TSslSocket* sender, std::uint16_t error);
+    void SocketLinesDropped(TSslSocket* sender, std::int64_t lines, const std::string& reason);
 
     // Connection management.
     bool StartPing(int socnr);

@@ -48,6 +48,33 @@ bool TIpStrmLog::SendLine(const std::string& line)
     return LogProtocol == logprotTcpServer ? sendToServerClients(bytes) : sendOnEntries(bytes);
 }
 
+void TIpStrmLog::FlushSends()
+{
+    if (LogProtocol == logprotTcpServer) {
+        for (int index = 0; index < srvSocket->ClientCount(); ++index) {
+            srvSocket->Client(index)->Flush();
+        }
+        return;
+    }
+    for (int socnr = 0; socnr < maxSockets && socnr < chanCount; ++socnr) {
+        if (TSslSocket* socket = entry(socnr).Socket) {
+            socket->Flush();
+        }
+    }
+}
+
+void TIpStrmLog::SocketLinesDropped(TSslSocket* sender, std::int64_t lines, const std::string& reason)
+{
+    const std::string msg =
+        msgPrefix + " Not Delivered - " + std::to_string(lines) + " Lines Counted as Sent - " + reason;
+    lastErrMsg = msg;
+    if (onLogNotDelivered) {
+        onLogNotDelivered(this, sender->Tag, lines, msg);
+    } else {
+        LogProgErr(sender->Tag, msg);
+    }
+}
+
 bool TIpStrmLog::sendToServerClients(const std::string& bytes)
 {
     bool result = false;

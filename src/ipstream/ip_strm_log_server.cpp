@@ -5,6 +5,9 @@
 void TIpStrmLog::SrvClientCreate(TSslSocketServer* /*server*/, TSocketClient* client)
 {
     client->Counter.SetConnected();
+    client->OnLinesDropped = [this](TSslSocket* sender, std::int64_t lines, const std::string& reason) {
+        SocketLinesDropped(sender, lines, reason);
+    };
 }
 
 void TIpStrmLog::SrvClientConnect(TSslSocketServer* server, TSocketClient* client, std::uint16_t /*error*/)

@@ -199,6 +199,9 @@ void TIpStrmLog::makeEntrySocket()
     socket->OnBgException = [this](QObject* sender, const std::exception& error, bool& canClose) {
         SocketBgException(sender, error, canClose);
     };
+    socket->OnLinesDropped = [this](TSslSocket* sender, std::int64_t lines, const std::string& reason) {
+        SocketLinesDropped(sender, lines, reason);
+    };
     socket->NetLogger = netLogger;
     socket->SslAcceptableHosts = trustedNames(LogTrustedList);
     info.Socket = socket;
@@ -438,7 +441,7 @@ void TIpStrmLog::freeSocket(TSslSocket*& socket)
     if (!held) {
         return;
     }
-    // Its handlers are dropped first: a socket being freed reports nothing more.
+    // Its handlers are dropped first: a socket being freed reports nothing more than the lines it drops.
     held->OnSessionConnected = nullptr;
     held->OnSessionClosed = nullptr;
     held->OnDataAvailable = nullptr;
@@ -446,5 +449,6 @@ void TIpStrmLog::freeSocket(TSslSocket*& socket)
     held->OnDnsLookupDone = nullptr;
     held->OnBgException = nullptr;
     held->Abort(0);
+    held->OnLinesDropped = nullptr;
     held->deleteLater();
 }

@@ -50,6 +50,8 @@ using TStrmLogRecvEvent = std::function<void(TIpStrmLog* sender, int socnr, cons
 using TStrmLogProgEvent =
     std::function<void(TIpStrmLog* sender, int socnr, TLogOption logOption, const std::string& msg)>;
 using TStrmLogChangeEvent = std::function<void(TIpStrmLog* sender, int socnr, TStrmLogState logState)>;
+using TStrmLogNotDeliveredEvent =
+    std::function<void(TIpStrmLog* sender, int socnr, std::int64_t lines, const std::string& msg)>;
 
 // One socket entry of a session. The socket and the retry timer belong to the session; a copy handed
 // out by GetChanInfo only points at them.

@@ -49,16 +49,16 @@ TSocketWriter::TSocketWriter(QObject* parent, TDrainedEvent drained, TFailedEven
 
 TSocketWriter::~TSocketWriter()
 {
-    Detach();
+    static_cast<void>(Detach()); // the owner has taken the count of what was lost
 }
 
 void TSocketWriter::Attach(int newDescriptor)
 {
-    Detach();
+    static_cast<void>(Detach()); // an owner detaches a connection before it attaches the next
     descriptor = newDescriptor;
 }
 
-void TSocketWriter::Detach()
+std::int64_t TSocketWriter::Detach()
 {
     if (burst.owner == this) {
         burst.owner = nullptr;
@@ -68,6 +68,7 @@ void TSocketWriter::Detach()
     descriptor = -1;
     unsent = std::string();
     watchWritable(false);
+    return lines.Drop();
 }
 
 int TSocketWriter::Write(const char* data, std::size_t size)
@@ -76,7 +77,7 @@ int TSocketWriter::Write(const char* data, std::size_t size)
         return 0;
     }
     if (burst.owner != this) {
-        if (const int failure = connectionFailure(); failure != 0) {
+        if (const int failure = ConnectionFailure(descriptor); failure != 0) {
             return failure;
         }
         if (burst.owner != nullptr) {
@@ -87,6 +88,8 @@ int TSocketWriter::Write(const char* data, std::size_t size)
         postBurstFlush();
     }
     burst.bytes.append(data, size);
+    lines.Queued(size);
+    lines.EndLine();
     return 0;
 }
 
@@ -111,13 +114,10 @@ void TSocketWriter::Flush()
 
 std::int64_t TSocketWriter::Pending() const
 {
-    const std::size_t gathered = burst.owner == this ? burst.bytes.size() : 0;
-    return static_cast<std::int64_t>(unsent.size() + gathered);
+    return static_cast<std::int64_t>(unsent.size());
 }
 
-// A reset or a time-out that the system has already taken in: no byte of this connection can go any more.
-// A peer that only closed its sending side may still read, so that close does not count.
-int TSocketWriter::connectionFailure() const
+int ConnectionFailure(int descriptor)
 {
     pollfd state{descriptor, 0, 0};
     if (::poll(&state, 1, 0) != 1 || (state.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) {
@@ -139,12 +139,14 @@ void TSocketWriter::sendOut(const char* data, std::size_t size)
         sent = ::send(descriptor, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        // The bytes can never go; their lines are told at the detach that the failure leads to.
         const int error = errno;
         unsent = std::string();
         postEvent([this, error] { onFailed(error); });
         return;
     }
     const std::size_t taken = sent < 0 ? 0 : static_cast<std::size_t>(sent);
+    lines.Taken(taken);
     if (taken == size) {
         postEvent(onDrained);
         return;

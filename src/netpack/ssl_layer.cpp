@@ -5,6 +5,7 @@
 #include "netpack/ssl_socket.h"
 
 #include <QAbstractSocket>
+#include <algorithm>
 #include <openssl/err.h>
 #include <openssl/ocsp.h>
 #include <openssl/ssl.h>
@@ -180,7 +181,8 @@ void TSslLayer::flushCiphertext()
     char chunk[chunkSize];
     int count = 0;
     while ((count = BIO_read(writeBio, chunk, chunkSize)) > 0) {
-        transport.write(chunk, count);
+        const qint64 queued = transport.write(chunk, count);
+        socket.tlsLines.Queued(static_cast<std::uint64_t>(std::max<qint64>(queued, 0)));
     }
 }
 

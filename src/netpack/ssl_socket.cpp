@@ -15,6 +15,7 @@ TSslSocket::TSslSocket(QObject* owner)
 
 TSslSocket::~TSslSocket()
 {
+    dropUnsent("Socket Freed");
     tls.reset();
     if (transport) {
         transport->disconnect(this);

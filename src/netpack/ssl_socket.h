@@ -3,6 +3,7 @@
 #include "netpack/activity_counter.h"
 #include "netpack/net_logger.h"
 #include "netpack/net_wnd_control.h"
+#include "netpack/sent_lines.h"
 #include "netpack/socket_types.h"
 #include "netpack/ssl_security.h"
 #include "netpack/ssl_types.h"
@@ -40,6 +41,9 @@ public:
     using TSessionEvent = std::function<void(TSslSocket* sender, std::uint16_t error)>;
     using TBgExceptionEvent =
         std::function<void(QObject* sender, const std::exception& error, bool& canClose)>;
+    // Lines that Send took and the system never will, since the connection ended first, and why.
+    using TLinesDroppedEvent =
+        std::function<void(TSslSocket* sender, std::int64_t lines, const std::string& reason)>;
     // The session to resume, and whether the socket frees it once used.
     using TSslCliGetSessionEvent = std::function<void(TSslSocket* sender, SSL_SESSION*& session, bool& freeSession)>;
     // A session the server gave; setting incRefCount keeps the socket's reference for the handler.
@@ -90,6 +94,8 @@ public:
     TSessionEvent OnDataSent;
     TSessionEvent OnDnsLookupDone;
     TBgExceptionEvent OnBgException;
+    // Raised wherever such lines are dropped: a refused send, a close, an abort, the socket's end.
+    TLinesDroppedEvent OnLinesDropped;
 
     // TCP: starts connecting; the result arrives in OnSessionConnected, and a failed connect is also
     // reported as closed. UDP: binds at once. Raises ESocketException when nothing could be started.
@@ -109,9 +115,11 @@ public:
     bool IsIPv6() const;
     std::uint16_t LastError() const { return lastError; }
 
-    // The bytes queued (TCP), or -1 when the socket cannot send; LastError tells why. A connection that the
-    // system already knows to have failed takes nothing and closes.
+    // One line: the bytes queued (TCP), or -1 when the socket cannot send; LastError tells why. A connection
+    // that the system already knows to have failed takes nothing and closes.
     int Send(const std::string& data);
+    // Hands the bytes of the sends so far to the system now, not once control is back in the event loop.
+    void Flush();
     // One datagram to the address given; its length, or -1.
     int SendTo(const sockaddr_in& to, const std::string& data);
     int SendTo(const sockaddr_in6& to, const std::string& data);
@@ -120,7 +128,7 @@ public:
     // One datagram of up to size bytes (the rest of a longer one is lost) and its sender.
     int ReceiveFrom(char* buffer, int size, sockaddr_in& from);
     int ReceiveFrom(char* buffer, int size, sockaddr_in6& from);
-    // Bytes given to Send that the system has not taken yet.
+    // Bytes of sends already handed to the system that it has not taken yet.
     std::int64_t BufferedByteCount() const;
 
     int ReceiveBufferSize() const;
@@ -168,6 +176,8 @@ private:
     void onWriterDrained();
     void onWriterFailed(int error);
     void finishSession(std::uint16_t error);
+    // Lets go of the bytes queued that the system has not taken, telling of the lines among them.
+    void dropUnsent(const std::string& reason);
     // Gives the owner one more read of what is left; false when nothing is left or nothing was taken.
     bool deliverRemainder();
     void scheduleDataAvailable();
@@ -199,4 +209,10 @@ private:
     bool finishQueued = false;
     TTcpStateProbe closeProbe; // of a connection this socket made: tells a peer's reset from its close
     bool closeWhenDrained = false; // a close waits for the queued bytes
+    bool closeTimedOut = false;    // the peer took too little for the close to finish in time
+    TSentLines tlsLines;           // the lines among the TLS records in the Qt socket's buffer
+    // TLS records of a burst gather in the Qt socket's buffer until the flush; the bytes before them are
+    // what the send limit looks at.
+    bool tlsBurstOpen = false;
+    std::int64_t tlsUntakenBeforeBurst = 0;
 };

@@ -43,7 +43,9 @@ void TSslSocket::onTcpDisconnected()
 {
     // Qt has closed its descriptor: the writer lets go of that number at once, before a new connection can
     // be given it, and what it still holds can never go.
-    writer->Detach();
+    dropUnsent(closeTimedOut     ? std::string("Close Timed Out")
+               : closeError != 0 ? SocketErrorText(closeError)
+                                 : std::string("Connection Closed by Peer"));
     closeProbe.Release();
     if (state == sockClosed || finishQueued) {
         return;
@@ -111,6 +113,7 @@ void TSslSocket::Close()
     const unsigned closing = session;
     QTimer::singleShot(closeGraceMsecs, this, [this, closing] {
         if (closing == session && transport) {
+            closeTimedOut = true;
             transport->abort();
         }
     });
@@ -140,6 +143,7 @@ void TSslSocket::Abort(std::uint16_t error)
     if (state == sockClosed) {
         return;
     }
+    dropUnsent(error != 0 ? SocketErrorText(error) : std::string("Connection Dropped"));
     dropTransport();
     state = sockClosed;
     finishQueued = false;
@@ -150,8 +154,10 @@ void TSslSocket::Abort(std::uint16_t error)
 void TSslSocket::dropTransport()
 {
     closeProbe.Release();
-    writer->Detach();
+    dropUnsent("Connection Dropped");
     closeWhenDrained = false;
+    closeTimedOut = false;
+    tlsBurstOpen = false;
     if (!transport) {
         return;
     }
@@ -161,4 +167,12 @@ void TSslSocket::dropTransport()
     // Qt may be inside one of this socket's signals; it is deleted once that has returned.
     transport->deleteLater();
     transport = nullptr;
+}
+
+void TSslSocket::dropUnsent(const std::string& reason)
+{
+    const std::int64_t lost = writer->Detach() + tlsLines.Drop();
+    if (lost > 0 && OnLinesDropped) {
+        guarded([&] { OnLinesDropped(this, lost, reason); });
+    }
 }

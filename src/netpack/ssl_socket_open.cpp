@@ -138,6 +138,12 @@ void TSslSocket::wireTcp(QTcpSocket* tcp)
     connect(tcp, &QTcpSocket::errorOccurred, this, &TSslSocket::onTcpError);
     connect(tcp, &QTcpSocket::disconnected, this, &TSslSocket::onTcpDisconnected);
     connect(tcp, &QTcpSocket::readyRead, this, &TSslSocket::onReadyRead);
+    // Only TLS records pass through Qt's buffer; clear bytes go through the writer. Qt writes from its
+    // buffer only at a flush or from the event loop, and either ends a burst.
+    connect(tcp, &QIODevice::channelBytesWritten, this, [this](int /*channel*/, qint64 bytes) {
+        tlsLines.Taken(static_cast<std::uint64_t>(bytes));
+        tlsBurstOpen = false;
+    });
 }
 
 void TSslSocket::adoptAccepted(QTcpSocket* accepted)

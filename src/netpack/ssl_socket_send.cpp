@@ -19,21 +19,37 @@ int TSslSocket::Send(const std::string& data)
 int TSslSocket::writeTransport(const std::string& data)
 {
     if (tls) {
+        // As with clear bytes, a burst begins only on a connection that the system has not failed.
+        if (!tlsBurstOpen) {
+            if (const int failure = ConnectionFailure(static_cast<int>(transport->socketDescriptor()));
+                failure != 0) {
+                onWriterFailed(failure);
+                return -1;
+            }
+            tlsUntakenBeforeBurst = transport->bytesToWrite();
+        }
         if (tls->Write(data.data(), static_cast<int>(data.size())) < 0) {
             return failWith(sockErrNotConnected);
         }
-        // Into the system at once: Qt drops what it still holds when the peer's close is read first.
-        static_cast<QTcpSocket*>(transport)->flush();
-        // A send that the system refused has closed the connection under the flush.
-        if (state != sockConnected) {
-            return failWith(closeError != 0 ? closeError : std::uint16_t{sockErrConnectionReset});
-        }
+        tlsBurstOpen = true;
+        tlsLines.EndLine();
     } else if (const int failure = writer->Write(data.data(), data.size()); failure != 0) {
         onWriterFailed(failure);
         return -1;
     }
     Counter.LastSendTick = TickNow();
     return static_cast<int>(data.size());
+}
+
+void TSslSocket::Flush()
+{
+    writer->Flush();
+    if (tls && transport && tlsBurstOpen) {
+        tlsBurstOpen = false;
+        // Into the system in one write: Qt drops what it still holds when the peer's close is read first.
+        // A write the system refuses closes the connection, which tells of the burst's lines.
+        static_cast<QTcpSocket*>(transport)->flush();
+    }
 }
 
 int TSslSocket::SendTo(const sockaddr_in& to, const std::string& data)
@@ -73,7 +89,10 @@ std::int64_t TSslSocket::BufferedByteCount() const
     if (!transport || IsUdp()) {
         return 0;
     }
-    return tls ? transport->bytesToWrite() : writer->Pending();
+    if (tls) {
+        return tlsBurstOpen ? tlsUntakenBeforeBurst : transport->bytesToWrite();
+    }
+    return writer->Pending();
 }
 
 void TSslSocket::onWriterDrained()

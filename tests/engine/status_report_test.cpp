@@ -38,6 +38,9 @@ TEST_F(StatusReportTest, OneClientChannel)
     channel.Clients[1].CliTotLines = 1234567;
     channel.Clients[1].LastSerial = 2000;
     EXPECT_EQ(Report(channel), std::vector<std::string>{"Lines Sent 1.234.567, Last Serial Number 2.000"});
+    channel.NotDelivered = 1500;
+    EXPECT_EQ(Report(channel), std::vector<std::string>{
+                                   "Lines Sent 1.234.567, Last Serial Number 2.000, Not Delivered 1.500"});
 }
 
 TEST_F(StatusReportTest, SeveralClientsWithChannelTotals)
@@ -60,6 +63,10 @@ TEST_F(StatusReportTest, SeveralClientsWithChannelTotals)
                                    "Client 2, State Restarting, Lines Sent 7, Last Serial Number 3.000",
                                    "Maximum Clients 2 Total Sessions 1.234, Total Lines 1.507",
                                }));
+
+    channel.NotDelivered = 3;
+    EXPECT_EQ(Report(channel).back(),
+              "Maximum Clients 2 Total Sessions 1.234, Total Lines 1.507, Not Delivered 3");
 
     // A client in a state without a name ends the report at its line.
     channel.Clients[1].CliState = 9;

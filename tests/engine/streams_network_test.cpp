@@ -8,8 +8,12 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <set>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,6 +198,54 @@ TEST_F(StreamsTest, FailingClientIsLoggedWithItsChannelAndTheChannelsAfterItSend
         return form->InfoLog->toPlainText().count("Bad: General Exception - block progress failed") == 4;
     })) << form->InfoLog->toPlainText().toStdString();
     EXPECT_EQ(form->Tables.ChannelInfos[2].TotLines, 4);
+}
+
+// With the connection log option off, a client's messages stop after its connection; the counted lines
+// that its connection drops are still told, and the stop report gives the channel's total.
+TEST_F(StreamsTest, CountedLinesADroppedConnectionNeverSentAreAlwaysLoggedAndReported)
+{
+    const std::string port = std::to_string(FreeLoopbackPort());
+    TNetworkRow row("Server", "TCP Server", "Big");
+    row.LocalIp = "127.0.0.1";
+    row.LocalPort = port;
+    row.RemoteIp = "";
+    row.OftenBy = "59";
+    WriteSettings("", {{"Big", "Simple Text", std::string(2000, 'x') + "\\#0", "False"}}, {row});
+    Open();
+    form->doStart->click();
+    ASSERT_TRUE(form->StreamsRunning);
+
+    // A client that reads nothing, with a small window.
+    const int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    ASSERT_EQ(::connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    TChannelInfo& channel = form->Tables.ChannelInfos[1];
+    ASSERT_TRUE(waitUntil([&] { return channel.Clients[1].LogSuspended && channel.TotLines > 0; }));
+    std::int32_t before = -1;
+    for (int second = 0; second < 60 && channel.TotLines != before; ++second) {
+        before = channel.TotLines;
+        Advance(1000);
+    }
+    const linger now{1, 0};
+    ::setsockopt(reader, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(reader);
+    ASSERT_TRUE(WaitLogged("Server Not Delivered - "));
+    const auto told = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.message.rfind("Server Not Delivered - ", 0) == 0;
+    });
+    EXPECT_EQ(told->channel, 0) << "the message carries the session's title";
+    EXPECT_EQ(told->message, "Server Not Delivered - " + std::to_string(channel.NotDelivered) +
+                                 " Lines Counted as Sent - Connection Closed by Peer");
+    EXPECT_GT(channel.NotDelivered, 0);
+    EXPECT_LT(channel.NotDelivered, channel.TotLines);
+    const std::string total = ", Not Delivered " + std::to_string(channel.NotDelivered);
+    form->doStop->click();
+    EXPECT_EQ(form->Count(total), 1) << "in the channel's line of the stop report";
 }
 
 } // namespace

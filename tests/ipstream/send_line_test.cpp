@@ -3,7 +3,9 @@
 #include "session_recorder.h"
 #include "wait_until.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -145,16 +147,105 @@ TEST(SendLineLimit, QueuedBytesRefuseALineAtTheLimitNotOnlyAbove)
     const TSslSocket* socket = session.GetChanInfo(0).Socket;
     for (int fill = 0; fill < 10000 && socket->BufferedByteCount() == 0; ++fill) {
         ASSERT_TRUE(session.SendLine(std::string(65000, 'a')));
+        session.FlushSends();
     }
     const auto queued = static_cast<std::size_t>(socket->BufferedByteCount());
     ASSERT_GT(queued, 0u);
     EXPECT_FALSE(session.SendLine(std::string(65536 - queued, 'b')));
     EXPECT_EQ(session.LastErrMsg(), "TCP/Client Buffer Full Sending Data");
     ASSERT_TRUE(session.SendLine(std::string(65534 - queued, 'c')));
+    session.FlushSends();
     EXPECT_EQ(socket->BufferedByteCount(), 65534);
     EXPECT_FALSE(session.SendLine("dd"));
     EXPECT_TRUE(session.SendLine("e"));
     EXPECT_TRUE(session.LastErrMsg().empty());
+}
+
+// A TCP client session sending send times of 59 lines of 2 KB (with CR LF) to a peer of the test's own,
+// whose buffers are small so that a peer that reads nothing soon holds the bytes up.
+class SendTimes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        const int small = 16384;
+        ::setsockopt(static_cast<int>(server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small,
+                     sizeof small);
+        session.LogProtocol = logprotTcpClient;
+        session.SetRemoteHost("127.0.0.1");
+        session.RemoteIpPort = std::to_string(server.serverPort());
+        ASSERT_TRUE(session.StartStream());
+        ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && server.hasPendingConnections(); }));
+        peer = server.nextPendingConnection();
+        socket = session.GetChanInfo(0).Socket;
+        ::setsockopt(static_cast<int>(socket->Handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+
+    // The lines of one send time that the session took.
+    int sendTime()
+    {
+        int taken = 0;
+        for (int n = 0; n < linesPerSendTime; ++n) {
+            taken += session.SendLine(line) ? 1 : 0;
+        }
+        session.FlushSends();
+        return taken;
+    }
+
+    static constexpr int linesPerSendTime = 59;
+    const std::string line = std::string(2046, 'l');
+    QTcpServer server;
+    TIpStrmLog session;
+    SessionRecorder recorder{session};
+    QTcpSocket* peer = nullptr;
+    const TSslSocket* socket = nullptr;
+};
+
+TEST_F(SendTimes, AReaderThatKeepsUpGetsEveryLineOfEverySendTime)
+{
+    std::size_t received = 0;
+    int taken = 0;
+    for (int time = 0; time < 15; ++time) {
+        taken += sendTime();
+        ASSERT_TRUE(waitUntil([&] {
+            received += static_cast<std::size_t>(peer->readAll().size());
+            return received == static_cast<std::size_t>(taken) * 2048;
+        }));
+    }
+    EXPECT_EQ(taken, 15 * linesPerSendTime);
+    EXPECT_FALSE(recorder.hasMessage("TCP/Client Buffer Full Sending Data"));
+}
+
+TEST_F(SendTimes, APeerThatReadsNothingHoldsNoMoreThanTheLimitAndASendTime)
+{
+    peer->setReadBufferSize(4096); // Qt takes no more for the test than that
+    int taken = 0;
+    for (int time = 0; time < 15; ++time) {
+        taken += sendTime();
+        EXPECT_LE(socket->BufferedByteCount(), session.MaxSendBuffer + linesPerSendTime * 2048);
+        waitUntil([] { return false; }, 20); // the system takes what it can meanwhile
+    }
+    EXPECT_LT(taken, 15 * linesPerSendTime);
+    EXPECT_TRUE(recorder.hasMessage("TCP/Client Buffer Full Sending Data"));
+
+    // The peer goes without reading: what the system never took is told, with the number of its lines.
+    const linger now{1, 0};
+    ::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    peer->abort();
+    ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState != logstateOK; }));
+    const auto told =
+        std::find_if(recorder.messages.begin(), recorder.messages.end(), [](const auto& message) {
+            return message.text.rfind("TCP/Client Not Delivered - ", 0) == 0;
+        });
+    ASSERT_NE(told, recorder.messages.end());
+    const long long lines = std::stoll(told->text.substr(std::string("TCP/Client Not Delivered - ").size()));
+    EXPECT_GT(lines, 0);
+    EXPECT_LT(lines, taken);
+    EXPECT_NE(told->text.find(" Lines Counted as Sent - Connection reset by peer (#10054)"),
+              std::string::npos)
+        << told->text;
+    EXPECT_EQ(told->option, loProtSpecErr);
 }
 
 TEST(SendLineLimit, NotStartedRefusesTheLine)

@@ -75,12 +75,11 @@ TEST(SocketWriter, EachConnectionGetsItsOwnBytesInOrderWhateverTheInterleaving)
 
     ASSERT_EQ(a.writer.Write("a1", 2), 0);
     ASSERT_EQ(a.writer.Write("a2", 2), 0);
-    EXPECT_EQ(a.writer.Pending(), 4) << "a burst is held until it ends";
+    EXPECT_EQ(a.writer.Pending(), 0) << "a burst being gathered waits on no system";
     EXPECT_EQ(pairA.ReadAll(), "");
     ASSERT_EQ(b.writer.Write("b1", 2), 0);
     EXPECT_EQ(a.writer.Pending(), 0) << "another connection's write ends the burst";
     EXPECT_EQ(pairA.ReadAll(), "a1a2");
-    EXPECT_EQ(b.writer.Pending(), 2);
     ASSERT_EQ(a.writer.Write("a3", 2), 0);
     ASSERT_EQ(b.writer.Write("b2", 2), 0);
 
@@ -126,6 +125,8 @@ TEST(SocketWriter, WhatTheSystemDoesNotTakeWaitsAndLeavesInOrder)
     const std::int64_t waiting = one.writer.Pending();
     ASSERT_EQ(one.writer.Write("end", 3), 0);
     sent += "end";
+    EXPECT_EQ(one.writer.Pending(), waiting) << "a burst counts once it is handed over";
+    one.writer.Flush();
     EXPECT_EQ(one.writer.Pending(), waiting + 3) << "queued behind the remainder";
 
     std::string received;
@@ -177,8 +178,9 @@ TEST(SocketWriter, ABurstBeginsOnlyOnAConnectionTheSystemHasNotFailed)
             pair.ShutdownPeer(c.peerShutdown);
         }
         EXPECT_EQ(one.writer.Write("line\r\n", 6), c.refusal) << c.name;
-        EXPECT_EQ(one.writer.Pending(), c.refusal == 0 ? 6 : 0) << c.name;
-        if (c.refusal == 0) {
+        if (c.refusal != 0) {
+            EXPECT_EQ(one.writer.Detach(), 0) << c.name << ": a refused line is none lost";
+        } else {
             ASSERT_TRUE(waitUntil([&] { return one.drained == 1; })) << c.name;
             EXPECT_EQ(pair.ReadAll(), "line\r\n") << c.name;
         }
@@ -195,10 +197,44 @@ TEST(SocketWriter, DetachDropsTheQueueAndItsEvents)
     ASSERT_EQ(one.writer.Write("x", 1), 0);
     one.writer.Flush();
     ASSERT_EQ(one.writer.Write("y", 1), 0);
-    one.writer.Detach();
+    EXPECT_EQ(one.writer.Detach(), 1) << "the line gathered";
     EXPECT_EQ(one.writer.Pending(), 0);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(one.drained, 0);
     EXPECT_EQ(pair.ReadAll(), "x");
+}
+
+TEST(SocketWriter, DetachTellsTheLinesTheSystemNeverTookWholeAPartlySentOneAmongThem)
+{
+    TPair pair;
+    TRecordedWriter one;
+    const int small = 4096;
+    setsockopt(pair.Ours(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    one.writer.Attach(pair.Ours());
+    const std::string line(1000, 'l');
+    const int lines = 200;
+    for (int i = 0; i < lines; ++i) {
+        ASSERT_EQ(one.writer.Write(line.data(), line.size()), 0);
+    }
+    one.writer.Flush();
+    ASSERT_GT(one.writer.Pending(), 0);
+    const std::int64_t lost = one.writer.Detach();
+    const std::size_t received = pair.ReadAll().size();
+    EXPECT_EQ(lost, lines - static_cast<std::int64_t>(received / line.size()));
+    EXPECT_GT(lost, 0);
+}
+
+TEST(SocketWriter, TheLinesOfASendTheSystemRefusedAreToldAtTheDetach)
+{
+    TPair pair;
+    TRecordedWriter one;
+    one.writer.Attach(pair.Ours());
+    for (const char* line : {"a\r\n", "b\r\n", "c\r\n"}) {
+        ASSERT_EQ(one.writer.Write(line, 3), 0);
+    }
+    pair.ClosePeer();
+    one.writer.Flush();
+    ASSERT_TRUE(waitUntil([&] { return !one.failures.empty(); }));
+    EXPECT_EQ(one.writer.Detach(), 3);
 }

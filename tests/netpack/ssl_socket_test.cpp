@@ -89,6 +89,7 @@ TEST_F(SslSocketTcp, CloseLetsQueuedBytesGoFirst)
     // More than the system takes from an unread connection: the rest waits in the socket.
     const std::string data(16 << 20, 'q');
     ASSERT_EQ(socket.Send(data), static_cast<int>(data.size()));
+    socket.Flush();
     EXPECT_GT(socket.BufferedByteCount(), 0);
     socket.Close();
     EXPECT_NE(socket.State(), sockConnected);
@@ -159,6 +160,7 @@ TEST_F(SslSocketTcp, ACloseWaitsForEveryQueuedByteWhateverSendEndedBefore)
     // More than the system takes at once, with the close right behind it.
     const std::string data(32 << 20, 'q');
     ASSERT_EQ(socket.Send(data), static_cast<int>(data.size()));
+    socket.Flush();
     socket.Close();
     std::size_t received = 0;
     const bool ended = waitUntil(
@@ -194,6 +196,7 @@ TEST_F(SslSocketTcp, TheWriterLetsGoOfADescriptorOnceQtHasClosedIt)
     // The peer reads nothing: the system takes part, the rest waits in the writer.
     const std::string data(16 << 20, 'q');
     ASSERT_EQ(socket.Send(data), static_cast<int>(data.size()));
+    socket.Flush();
     ASSERT_TRUE(
         waitUntil([&] { return socket.BufferedByteCount() < static_cast<std::int64_t>(data.size()); }));
     ASSERT_GT(socket.BufferedByteCount(), 0);

@@ -1,0 +1,189 @@
+#include "netpack/socket_errors.h"
+#include "netpack/ssl_context.h"
+#include "netpack/ssl_layer.h"
+#include "netpack/ssl_socket.h"
+#include "test_certs.h"
+#include "wait_until.h"
+
+#include <QElapsedTimer>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The far end of a connection, on raw descriptors so that nothing reads it behind the test's back: it
+// reads only when told, in clear or through TLS, and counts the whole lines it got.
+class TSlowPeer
+{
+public:
+    explicit TSlowPeer(bool tls)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        // A small window, inherited by the accepted connection, so that the sender's bytes soon wait.
+        const int small = 8192;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        if (tls) {
+            context = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_file(context, TestPki().cert("server").c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(context, TestPki().key("server").c_str(), SSL_FILETYPE_PEM);
+        }
+    }
+    ~TSlowPeer()
+    {
+        SSL_free(session);
+        SSL_CTX_free(context);
+        if (connection >= 0) {
+            ::close(connection);
+        }
+        ::close(listener);
+    }
+    TSlowPeer(const TSlowPeer&) = delete;
+    TSlowPeer& operator=(const TSlowPeer&) = delete;
+
+    std::uint16_t Port() const { return port; }
+
+    // Accepted, and through its handshake when TLS.
+    bool Ready()
+    {
+        if (connection < 0) {
+            connection = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (connection >= 0 && context != nullptr) {
+                session = SSL_new(context);
+                SSL_set_fd(session, connection);
+                SSL_set_accept_state(session);
+            }
+        }
+        return connection >= 0 && (session == nullptr || SSL_do_handshake(session) == 1);
+    }
+
+    // Reads until nothing more has come for a while: all the sender's system took is then here.
+    void ReadAll()
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 300) {
+            char buffer[65536];
+            const long count = session != nullptr ? SSL_read(session, buffer, sizeof buffer)
+                                                  : ::recv(connection, buffer, sizeof buffer, 0);
+            if (count > 0) {
+                received.append(buffer, static_cast<std::size_t>(count));
+                quiet.restart();
+            } else {
+                ::usleep(5000);
+            }
+        }
+    }
+
+    long long WholeLines() const
+    {
+        long long lines = 0;
+        for (std::size_t at = 0; (at = received.find("\r\n", at)) != std::string::npos; at += 2) {
+            ++lines;
+        }
+        return lines;
+    }
+
+    void Reset()
+    {
+        const linger now{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(connection);
+        connection = -1;
+    }
+
+private:
+    int listener = -1;
+    int connection = -1;
+    std::uint16_t port = 0;
+    SSL_CTX* context = nullptr;
+    SSL* session = nullptr;
+    std::string received;
+};
+
+// A socket connected to a peer that reads nothing for now, in clear or through TLS as the parameter says,
+// with far more lines sent than the system takes meanwhile.
+class LinesDropped : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        context.InitContext();
+        socket.Addr = "127.0.0.1";
+        socket.Port = std::to_string(peer.Port());
+        socket.OnSessionConnected = [this](TSslSocket* sender, std::uint16_t error) {
+            if (error == 0 && GetParam()) {
+                sender->SslContext = &context;
+                sender->SslEnable = true;
+            }
+        };
+        socket.OnLinesDropped = [this](TSslSocket*, std::int64_t lines, const std::string& reason) {
+            dropped.emplace_back(lines, reason);
+        };
+        socket.Connect();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return peer.Ready() && socket.State() == sockConnected &&
+                       (!GetParam() || socket.Ssl()->Established());
+            },
+            20000));
+        const int small = 8192;
+        ::setsockopt(static_cast<int>(socket.Handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        const std::string line = std::string(997, 'x') + "\r\n";
+        for (int burst = 0; burst < 20; ++burst) {
+            for (int n = 0; n < 50; ++n) {
+                ASSERT_GE(socket.Send(line), 0);
+                ++counted;
+            }
+            socket.Flush();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_GT(socket.BufferedByteCount(), 0);
+    }
+
+    TSlowPeer peer{GetParam()};
+    TSslContext context;
+    TSslSocket socket;
+    long long counted = 0;
+    std::vector<std::pair<std::int64_t, std::string>> dropped;
+};
+
+TEST_P(LinesDropped, AResetTellsExactlyTheLinesTheSystemNeverTook)
+{
+    peer.ReadAll();
+    peer.Reset();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; }, 10000));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].first, counted - peer.WholeLines());
+    EXPECT_GT(dropped[0].first, 0);
+    EXPECT_EQ(dropped[0].second, SocketErrorText(sockErrConnectionReset));
+}
+
+TEST_P(LinesDropped, ACloseThatThePeerDoesNotLetFinishTellsTheLinesLeft)
+{
+    socket.Close();
+    ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; }, 10000));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_GT(dropped[0].first, 0);
+    EXPECT_LT(dropped[0].first, counted);
+    EXPECT_EQ(dropped[0].second, "Close Timed Out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, LinesDropped, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "tls" : "clear";
+                         });
+
+} // namespace
