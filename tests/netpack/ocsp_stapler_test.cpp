@@ -20,6 +20,12 @@ protected:
         name = certName;
     }
 
+    // The responder's next answer about the issued certificate, its dates in seconds from the real time.
+    void answerWith(int status, long thisUpdateSecs, long nextUpdateSecs)
+    {
+        responder.answerWith(TestPki().ocspAnswer(name, status, thisUpdateSecs, nextUpdateSecs));
+    }
+
     void start(StaplingPort::IssuerFrom issuerFrom = StaplingPort::ChainFile)
     {
         port = std::make_unique<StaplingPort>(name, issuerFrom);
@@ -40,7 +46,7 @@ protected:
 TEST_F(OcspStapling, StaplesWithTheIssuerFromTheChainFileAlone)
 {
     issue("stapled-chain-only", 0x5101);
-    responder.answerWith(TestPki().ocspAnswer("stapled-chain-only", good, -60, 3600));
+    answerWith(good, -60, 3600);
     start();
     ASSERT_TRUE(answered("Host #0 OCSP Answer from " + responder.url() + ": good"))
         << ::testing::PrintToString(port->lines);
@@ -50,7 +56,7 @@ TEST_F(OcspStapling, StaplesWithTheIssuerFromTheChainFileAlone)
 TEST_F(OcspStapling, NeverStaplesAnAnswerPastItsNextUpdate)
 {
     issue("stapled-stale", 0x5102);
-    responder.answerWith(TestPki().ocspAnswer("stapled-stale", good, -3600, -240));
+    answerWith(good, -3600, -240);
     start(StaplingPort::Bundle);
     ASSERT_TRUE(answered("Host #0 OCSP Answer from " + responder.url() + " Not Taken - Response Out of Date"))
         << ::testing::PrintToString(port->lines);
@@ -60,13 +66,13 @@ TEST_F(OcspStapling, NeverStaplesAnAnswerPastItsNextUpdate)
 TEST_F(OcspStapling, AsksForANewAnswerBeforeTheOneKeptRunsOut)
 {
     issue("stapled-renewed", 0x5103);
-    responder.answerWith(TestPki().ocspAnswer("stapled-renewed", good, -60, 400));
+    answerWith(good, -60, 400);
     start();
     ASSERT_TRUE(answered(": good")) << ::testing::PrintToString(port->lines);
     EXPECT_TRUE(port->staples());
 
     // 400 s left: kept 200 s, renewed after 100 s while still stapled.
-    responder.answerWith(TestPki().ocspAnswer("stapled-renewed", good, 0, 3600));
+    answerWith(good, 0, 3600);
     clock.advanceSecs(110);
     EXPECT_TRUE(port->staples());
     ASSERT_TRUE(waitUntil([&] { return port->linesHolding(": good") == 2; }, 20000))
@@ -81,7 +87,7 @@ TEST_F(OcspStapling, AsksForANewAnswerBeforeTheOneKeptRunsOut)
 TEST_F(OcspStapling, AStapleRunsOutWithItsAnswerWhenNoNewOneComes)
 {
     issue("stapled-run-out", 0x5104);
-    responder.answerWith(TestPki().ocspAnswer("stapled-run-out", good, -60, 400));
+    answerWith(good, -60, 400);
     start();
     ASSERT_TRUE(answered(": good")) << ::testing::PrintToString(port->lines);
     responder.failWith("HTTP/1.0 503 Service Unavailable");
@@ -95,13 +101,14 @@ TEST_F(OcspStapling, AStapleRunsOutWithItsAnswerWhenNoNewOneComes)
 TEST_F(OcspStapling, AnAnswerOlderThanTheOneKeptIsNotTaken)
 {
     issue("stapled-older", 0x5105);
-    responder.answerWith(TestPki().ocspAnswer("stapled-older", good, -60, 3600));
+    answerWith(good, -60, 3600);
     start();
     ASSERT_TRUE(answered(": good")) << ::testing::PrintToString(port->lines);
-    responder.answerWith(TestPki().ocspAnswer("stapled-older", V_OCSP_CERTSTATUS_REVOKED, -600, 3600));
+    answerWith(V_OCSP_CERTSTATUS_REVOKED, -600, 3600);
     clock.advanceSecs(1700);
     port->staples();
-    ASSERT_TRUE(answered("Not Taken - Response Older Than the One Kept")) << ::testing::PrintToString(port->lines);
+    ASSERT_TRUE(answered("Not Taken - Response Older Than the One Kept"))
+        << ::testing::PrintToString(port->lines);
     EXPECT_TRUE(port->staples());
 }
 
