@@ -5,12 +5,15 @@
 #include "test_certs.h"
 #include "wait_until.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,22 +72,29 @@ public:
         return connection >= 0 && (session == nullptr || SSL_do_handshake(session) == 1);
     }
 
-    // Reads until nothing more has come for a while: all the sender's system took is then here.
-    void ReadAll()
+    // Reads all that the sender's system took: the sender's event loop does not run meanwhile, so once its
+    // system's send queue is empty, what is left to read is the last of it.
+    void ReadAll(int sender)
     {
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 300) {
+        const QDeadlineTimer deadline(10000);
+        bool lastOfIt = false;
+        while (!deadline.hasExpired()) {
             char buffer[65536];
             const long count = session != nullptr ? SSL_read(session, buffer, sizeof buffer)
                                                   : ::recv(connection, buffer, sizeof buffer, 0);
             if (count > 0) {
                 received.append(buffer, static_cast<std::size_t>(count));
-                quiet.restart();
-            } else {
-                ::usleep(5000);
+                continue;
             }
+            if (lastOfIt) {
+                return;
+            }
+            int unsent = -1;
+            lastOfIt = ::ioctl(sender, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+            pollfd readable{connection, POLLIN, 0};
+            ::poll(&readable, 1, lastOfIt ? 0 : 100);
         }
+        ADD_FAILURE() << "the sender's system still held bytes after 10 s";
     }
 
     long long WholeLines() const
@@ -162,7 +172,7 @@ protected:
 
 TEST_P(LinesDropped, AResetTellsExactlyTheLinesTheSystemNeverTook)
 {
-    peer.ReadAll();
+    peer.ReadAll(static_cast<int>(socket.Handle()));
     peer.Reset();
     ASSERT_TRUE(waitUntil([&] { return socket.State() == sockClosed; }, 10000));
     ASSERT_EQ(dropped.size(), 1u);
