@@ -1,8 +1,10 @@
 #include "service_process.h"
 #include "virtual_display.h"
 
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <csignal>
 
 namespace {
 
@@ -39,6 +41,21 @@ protected:
             serials.push_back(line.startsWith("line ") ? line.mid(5).toInt() : -1);
         }
         return serials;
+    }
+
+    // Whether the running program ignores the signal, as its status in /proc tells.
+    bool Ignores(int signalNumber) const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:")) {
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1U;
+            }
+        }
+        return false;
     }
 
     // Where the text stands in the information log, or -1.
@@ -139,6 +156,8 @@ TEST_F(ProgramExitTest, DisplayThatGoesAwayStopsTheStreamsAndSavesTheCounters)
     ASSERT_TRUE(Start({}));
     ASSERT_TRUE(waitUntil([this] { return ReceivedSerials().size() >= 3; }, StartBoundMs))
         << process.readAllStandardError().toStdString();
+    // A write into the display's broken connection fails rather than ending the program before its stop.
+    EXPECT_TRUE(Ignores(SIGPIPE));
 
     display.End();
     // No wait for sessions at that end; the rest is margin for a loaded machine.

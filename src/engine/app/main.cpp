@@ -13,6 +13,7 @@
 
 #include <QStringList>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -44,6 +45,9 @@ int main(int argc, char** argv)
         std::cerr << refusal << std::flush;
         return CommandLineRefusedExitCode;
     }
+    // A write to a peer or a display that has gone fails and takes its own way (a session's error, the
+    // display's end through the exit hook) instead of ending the program before its counters are saved.
+    std::signal(SIGPIPE, SIG_IGN);
     RaiseOpenFileLimit();
     // First of all, before any thread starts: a service holds the stop signals back for its own thread.
     TServiceApplication serviceApplication(switches, StartIdentifier());
