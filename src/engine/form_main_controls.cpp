@@ -66,7 +66,11 @@ void TFormMain::CreateControls()
     // Every row is as high as the first, so that no other row is measured or laid out to find its height.
     ListProgress->setUniformRowHeights(true);
     ListProgress->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListProgress->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d9d9d9; }"));
+    // Grid lines. Once items have a style sheet rule, selected items need one of their own, or a selected
+    // row loses its texts.
+    ListProgress->setStyleSheet(QStringLiteral(
+        "QTreeView::item { border: 1px solid #d9d9d9; }"
+        "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }"));
     ListProgress->setColumnWidth(0, 250);
     ListProgress->setColumnWidth(1, 60);
     ListProgress->setColumnWidth(2, 74);
