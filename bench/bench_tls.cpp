@@ -4,12 +4,19 @@
 #include <cstdlib>
 #include <openssl/ssl.h>
 
+std::string BenchCertFile(const std::string& folder)
+{
+    return folder + "/bench.pem";
+}
+
 SSL_CTX* MakeBenchServerContext(const std::string& folder)
 {
-    const std::string cert = folder + "/bench.pem";
+    const std::string cert = BenchCertFile(folder);
     const std::string key = folder + "/bench.key";
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-                                "-subj /CN=localhost -keyout " + key + " -out " + cert + " 2>/dev/null";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+        "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
+        key + " -out " + cert + " 2>/dev/null";
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (std::system(command.c_str()) != 0 || SSL_CTX_use_certificate_file(ctx, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {

@@ -2,7 +2,9 @@
 
 // The counting sink both generators send to: a server on its own thread that counts the lines and bytes
 // of every connection and notes, per connection, when each burst of lines begins (a read after at least
-// 300 ms of silence). Given a TLS context, it takes TLS connections and counts their plaintext.
+// 300 ms of silence). Given a TLS context, it takes TLS connections, counts their plaintext and their
+// handshakes, resumed ones apart. Given an age, it ends every connection once it is that old: a TLS one
+// with a close notification, then its side of the connection, reading on until the client's end.
 #include "bench_tls.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -32,7 +35,9 @@ inline double Seconds(Clock::duration duration)
 class TCountingServer
 {
 public:
-    explicit TCountingServer(SSL_CTX* tls = nullptr) : tlsContext(tls)
+    explicit TCountingServer(SSL_CTX* tls = nullptr, double closeAtAgeSecs = 0)
+        : tlsContext(tls), closeAtAge(std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(closeAtAgeSecs)))
     {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -65,6 +70,8 @@ public:
         long long Lines = 0;
         long long Bytes = 0;
         int Connections = 0;
+        int Handshakes = 0;
+        int ResumedHandshakes = 0;
         std::vector<double> BurstGapsMs; // between consecutive bursts of one connection
     };
 
@@ -75,6 +82,8 @@ public:
         stats.Lines = lines;
         stats.Bytes = bytes;
         stats.Connections = static_cast<int>(connections.size());
+        stats.Handshakes = handshakes;
+        stats.ResumedHandshakes = resumedHandshakes;
         stats.BurstGapsMs.swap(gaps);
         return stats;
     }
@@ -92,7 +101,10 @@ private:
     {
         Clock::time_point lastRead{};
         Clock::time_point burstStart{};
+        Clock::time_point accepted = Clock::now();
         SSL* ssl = nullptr;
+        bool handshakeCounted = false;
+        bool closing = false;
     };
 
     void Run()
@@ -104,7 +116,12 @@ private:
         epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
         std::vector<epoll_event> ready(512);
         std::vector<char> buffer(1 << 16);
+        Clock::time_point nextAgeCheck = Clock::now();
         while (!stop) {
+            if (closeAtAge > Clock::duration::zero() && Clock::now() >= nextAgeCheck) {
+                nextAgeCheck = Clock::now() + std::chrono::milliseconds(100);
+                CloseTheOld();
+            }
             const int count = epoll_wait(poller, ready.data(), static_cast<int>(ready.size()), 100);
             for (int n = 0; n < count; ++n) {
                 const int fd = ready[static_cast<std::size_t>(n)].data.fd;
@@ -155,6 +172,11 @@ private:
         lines += found;
         bytes += taken;
         TConnection& connection = connections[fd];
+        if (ssl && !connection.handshakeCounted && SSL_is_init_finished(ssl)) {
+            connection.handshakeCounted = true;
+            ++handshakes;
+            resumedHandshakes += SSL_session_reused(ssl);
+        }
         if (connection.lastRead != Clock::time_point{} &&
             now - connection.lastRead > std::chrono::milliseconds(300)) {
             if (connection.burstStart != Clock::time_point{}) {
@@ -171,14 +193,33 @@ private:
         }
     }
 
+    void CloseTheOld()
+    {
+        const Clock::time_point bornBefore = Clock::now() - closeAtAge;
+        for (auto& [fd, connection] : connections) {
+            if (!connection.closing && connection.accepted < bornBefore) {
+                connection.closing = true;
+                if (connection.ssl) {
+                    SSL_shutdown(connection.ssl);
+                    // A shutdown refused (a handshake under way) must not read as a failure of the next read.
+                    ERR_clear_error();
+                }
+                ::shutdown(fd, SHUT_WR);
+            }
+        }
+    }
+
     int listener = -1;
     SSL_CTX* tlsContext = nullptr;
+    Clock::duration closeAtAge{};
     std::thread thread;
     std::atomic<bool> stop = false;
     std::mutex mutex;
     std::unordered_map<int, TConnection> connections;
     long long lines = 0;
     long long bytes = 0;
+    int handshakes = 0;
+    int resumedHandshakes = 0;
     std::vector<double> gaps;
 };
 

@@ -4,10 +4,12 @@
 // per million lines and peak memory, and their ratios; for the engine also the longest timer tick and how
 // evenly each client's lines leave (its bursts should come 1000 ms apart).
 //
-// With "tls" the engine's clients speak TLS to the counting server (loggen is then left out), and their
-// connecting is timed as handshakes per second.
+// With "tls" the engine's clients speak TLS to the counting server (loggen is then left out), verify its
+// certificate and keep their sessions, and their connecting is timed as handshakes per second. Given an age
+// in seconds as well, the server ends every connection that old with a close notification; the clients
+// reconnect (retry wait 5 s), and the handshakes of the window are counted, the resumed ones apart.
 //
-//   ./bench/streams_bench [clients] [often-by] [seconds] [tls]
+//   ./bench/streams_bench [clients] [often-by] [seconds] [tls [close-at-age]]
 #include "counting_server.h"
 #include "engine/form_main.h"
 #include "helpers/table_text.h"
@@ -37,7 +39,8 @@ using bench::TTimedTicksApplication;
 constexpr double kSettleSecs = 2.0;
 constexpr int kLineBytes = 128;
 
-void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned short port, bool tls)
+void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned short port, bool tls,
+                   bool closing)
 {
     const std::string dataTypes = WriteTableText(
         {{"Text Line", "Simple Text",
@@ -49,9 +52,15 @@ void WriteSettings(const QString& folder, int clients, int oftenBy, unsigned sho
         WriteTableText({{"Bench", "Multi TCP Client", "True", "0.0.0.0", "0", "IPv4", tls ? "True" : "False", "127.0.0.1",
                          std::to_string(port), std::to_string(clients), "0", "Text Line", "Each Second",
                          std::to_string(oftenBy), "1", "", ""}});
-    std::ofstream((folder + "/pylfex5.ini").toStdString(), std::ios::binary)
-        << "[FormMain]\r\nNetworkNoPing_Checked=True\r\nNetworkNewSess_Value=200\r\nDataType=" << dataTypes
-        << "\r\nNetwork=" << network << "\r\n";
+    std::ofstream settings((folder + "/pylfex5.ini").toStdString(), std::ios::binary);
+    settings << "[FormMain]\r\nNetworkNoPing_Checked=True\r\nNetworkNewSess_Value=200\r\nDataType="
+             << dataTypes << "\r\nNetwork=" << network << "\r\n";
+    if (tls) {
+        settings << "NetworkSslCliCertAuth_Text=" << BenchCertFile(folder.toStdString()) << "\r\n";
+    }
+    if (closing) {
+        settings << "NetworkWaitSecs_Value=5\r\n";
+    }
     std::ofstream((folder + "/registry.ini").toStdString(), std::ios::binary)
         << "[Software\\Tarvelo-Systems]\r\ndravon5DirIni=" << folder.toStdString() << "\r\n";
 }
@@ -63,16 +72,19 @@ struct TEngineRun
     double LongestTickMs = 0;
     double MeanTickMs = 0;
     int Ticks = 0;
+    int Handshakes = 0;
+    int ResumedHandshakes = 0;
     std::vector<double> BurstGapsMs;
 };
 
-TEngineRun MeasureEngine(TTimedTicksApplication& application, int clients, int oftenBy, double seconds, bool tls)
+TEngineRun MeasureEngine(TTimedTicksApplication& application, int clients, int oftenBy, double seconds,
+                         bool tls, double closeAtAgeSecs)
 {
     QTemporaryDir folder;
     QTemporaryDir sysroot; // no serial ports of the machine
     SSL_CTX* tlsContext = tls ? MakeBenchServerContext(folder.path().toStdString()) : nullptr;
-    TCountingServer server(tlsContext);
-    WriteSettings(folder.path(), clients, oftenBy, server.port, tls);
+    TCountingServer server(tlsContext, closeAtAgeSecs);
+    WriteSettings(folder.path(), clients, oftenBy, server.port, tls, closeAtAgeSecs > 0);
     qputenv("PYLFEX5_REGISTRY", (folder.path() + "/registry.ini").toLocal8Bit());
     qputenv("PYLFEX5_SYSROOT", sysroot.path().toLocal8Bit());
 
@@ -111,6 +123,8 @@ TEngineRun MeasureEngine(TTimedTicksApplication& application, int clients, int o
     TCountingServer::TStats after = server.Take();
     run.Figures.Lines = after.Lines - before.Lines;
     run.Figures.Bytes = after.Bytes - before.Bytes;
+    run.Handshakes = after.Handshakes - before.Handshakes;
+    run.ResumedHandshakes = after.ResumedHandshakes - before.ResumedHandshakes;
     run.SentPerSec = double(channel.TotLines - sentBefore) / run.Figures.WindowSecs;
     run.LongestTickMs = application.LongestTickMs();
     run.Ticks = static_cast<int>(application.TickMs.size());
@@ -129,7 +143,7 @@ TEngineRun MeasureEngine(TTimedTicksApplication& application, int clients, int o
     return run;
 }
 
-void PrintEngineDetails(const TEngineRun& run, int oftenBy)
+void PrintEngineDetails(const TEngineRun& run, int oftenBy, bool tls)
 {
     std::vector<double> gaps = run.BurstGapsMs;
     std::sort(gaps.begin(), gaps.end());
@@ -151,6 +165,10 @@ void PrintEngineDetails(const TEngineRun& run, int oftenBy)
                 "max %.0f ms\n",
                 gaps.size(), gaps.empty() ? 0 : sum / double(gaps.size()), gaps.empty() ? 0 : gaps.front(),
                 percentile(0.5), percentile(0.99), gaps.empty() ? 0 : gaps.back());
+    if (tls) {
+        std::printf("Engine TLS handshakes:    %d in the window, %d of them resumed\n", run.Handshakes,
+                    run.ResumedHandshakes);
+    }
 }
 
 void PrintSideBySide(const TGeneratorFigures& engine, const std::optional<TGeneratorFigures>& loggen)
@@ -188,6 +206,7 @@ int main(int argc, char** argv)
     const int oftenBy = argc > 2 ? std::atoi(argv[2]) : 59;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 20;
     const bool tls = argc > 4 && std::string(argv[4]) == "tls";
+    const double closeAtAgeSecs = tls && argc > 5 ? std::atof(argv[5]) : 0;
 
     // Two descriptors per client (the generator's and the server's), and some to spare; loggen inherits it.
     rlimit files{};
@@ -198,8 +217,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedTicksApplication application(argc, argv);
     // The engine first, so that its peak memory is its own.
-    const TEngineRun engine = MeasureEngine(application, clients, oftenBy, seconds, tls);
-    PrintEngineDetails(engine, oftenBy);
+    const TEngineRun engine = MeasureEngine(application, clients, oftenBy, seconds, tls, closeAtAgeSecs);
+    PrintEngineDetails(engine, oftenBy, tls);
     if (tls) {
         PrintSideBySide(engine.Figures, std::nullopt);
         return 0;

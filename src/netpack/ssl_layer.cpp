@@ -62,6 +62,11 @@ TSslLayer::TSslLayer(TSslSocket& owner, QAbstractSocket& connection, SSL_CTX* ct
 TSslLayer::~TSslLayer()
 {
     clearChain();
+    // The library forgets a session whose connection ended before we sent our close notification. Since
+    // TLS 1.1 neither the peer's close nor a reset needs to end it, and a reconnect then resumes.
+    if (sessionAccepted && !failed) {
+        SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_SENT_SHUTDOWN);
+    }
     SSL_free(ssl);
 }
 
@@ -150,6 +155,19 @@ void TSslLayer::HandshakeTimedOut()
 {
     if (handshaking) {
         failHandshake("SSL Handshake Timed Out");
+    }
+}
+
+void TSslLayer::SessionJudged(bool accepted)
+{
+    // The session of a failed handshake is the library's to judge.
+    if (!established) {
+        return;
+    }
+    sessionAccepted = accepted;
+    if (!accepted) {
+        // Our close notification would leave it resumable, and a cache may hold this very session.
+        SSL_CTX_remove_session(SSL_get_SSL_CTX(ssl), SSL_get0_session(ssl));
     }
 }
 

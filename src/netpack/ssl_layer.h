@@ -47,6 +47,9 @@ public:
     void TransportClosed();
     // The handshake ran out of time: one still under way has failed.
     void HandshakeTimedOut();
+    // The owner's verdict on a successful handshake. An accepted session stays resumable however its
+    // connection ends, unless its records fail; a refused one is never resumed.
+    void SessionJudged(bool accepted);
 
     // Facts of the handshake, valid from its end until the socket closes.
     const std::string& ResultText() const { return resultText; }
@@ -89,6 +92,7 @@ private:
     bool handshaking = false;
     bool established = false;
     bool failed = false;
+    bool sessionAccepted = false;
     std::string resultText;
     std::vector<TSslChainCert> chain;
     std::vector<int> verifyErrors;

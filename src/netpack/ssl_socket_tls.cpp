@@ -64,6 +64,7 @@ void TSslSocket::raiseSslHandshakeDone(std::uint16_t error)
     if (current != session || state != sockConnected) {
         return;
     }
+    tls->SessionJudged(error == 0 && !disconnect);
     if (error != 0 || disconnect) {
         Close();
     } else if (availableBytes() > 0) {

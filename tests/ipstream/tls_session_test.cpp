@@ -87,6 +87,48 @@ TEST_F(TlsClientSession, ResumesTheCachedSessionWithoutVerifyingAgain)
     EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Chain Verification"));
 }
 
+class TlsClientReconnect : public TlsClientSession, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(TlsClientReconnect, ResumesAfterTheServerEndedTheSessionInOrder)
+{
+    const std::string version = GetParam();
+    serve("server", {QString::fromStdString("-tls1_" + version.substr(2))});
+    configure(TestPki().cert("ca"));
+    session.SetLogSslCliSecurity(sslCliSecTls12Better);
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitFor("TCP/Client SSL New Session")) << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_TRUE(anyMessageStartsWith(recorder, "TCP/Client SSL Connected with TLSv" + version + ","));
+    ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000));
+
+    recorder.clear();
+    server->write("q\n");
+    ASSERT_TRUE(waitFor("TCP/Client Unexpected Disconnect - Attempting to Reconnect"));
+    ASSERT_TRUE(waitFor("TCP/Client SSL Session Reused"))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Chain Verification"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TlsClientReconnect, ::testing::Values("1.2", "1.3"));
+
+TEST_F(TlsClientSession, AFailedVerificationIsNotResumedByTheRetry)
+{
+    // TLS 1.2 gives the session within the handshake, so it reaches the cache before the verdict.
+    serve("other-name", {"-tls1_2"});
+    configure(TestPki().cert("ca"));
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitFor("SSL Session Uncached After Failure"))
+        << ::testing::PrintToString(recorder.messageTexts());
+
+    recorder.clear();
+    ASSERT_TRUE(waitUntil(
+        [&] { return anyMessageStartsWith(recorder, "TCP/Client SSL Chain Verification Failed: "); }, 20000))
+        << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_FALSE(anyMessageStartsWith(recorder, "TCP/Client SSL Session Reused"));
+    EXPECT_EQ(cache.Count(), 0);
+}
+
 TEST_F(TlsClientSession, WithoutTheCacheEveryHandshakeIsFull)
 {
     serve("server");

@@ -7,6 +7,7 @@
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 namespace {
@@ -58,7 +59,8 @@ protected:
         };
         // Every certificate is let through, so that the results can be read when the handshake is done.
         socket.OnSslVerifyPeer = [](TSslSocket*, int& ok, X509*) { ok = 1; };
-        socket.OnSslHandshakeDone = [this](TSslSocket* sender, std::uint16_t error, X509*, bool&) {
+        socket.OnSslHandshakeDone = [this](TSslSocket* sender, std::uint16_t error, X509*, bool& disconnect) {
+            disconnect = refuseHandshake;
             ++done.count;
             done.error = error;
             done.text = sender->Ssl()->ResultText();
@@ -84,6 +86,7 @@ protected:
     std::unique_ptr<OpensslPeer> server;
     Handshake done;
     std::string received;
+    bool refuseHandshake = false;
 };
 
 TEST_F(TlsClient, ExchangesBytesBothWaysAfterAVerifiedHandshake)
@@ -150,5 +153,83 @@ TEST_F(TlsClient, AFailedHandshakeIsReportedAndCloses)
     EXPECT_TRUE(waitUntil([&] { return !closed.empty(); }, 20000));
     EXPECT_EQ(socket.Send("never in clear\r\n"), -1);
 }
+
+enum class TSessionEnd
+{
+    PeerCloseNotify, // the server ends the session in order
+    PeerGone,        // the server's process dies: no close notification
+    OurClose,
+};
+
+struct SessionEndCase
+{
+    const char* version;
+    TSessionEnd end;
+    bool refused; // by the handshake-done handler, which then closes the connection itself
+    bool resumable;
+};
+
+void PrintTo(const SessionEndCase& given, std::ostream* out)
+{
+    const char* ends[] = {"peer-close-notify", "peer-gone", "our-close"};
+    *out << given.version << "-" << (given.refused ? "refused" : ends[static_cast<int>(given.end)]);
+}
+
+class TlsClientSessionEnd : public TlsClient, public ::testing::WithParamInterface<SessionEndCase>
+{
+protected:
+    ~TlsClientSessionEnd() override { SSL_SESSION_free(kept); }
+
+    SSL_SESSION* kept = nullptr;
+};
+
+TEST_P(TlsClientSessionEnd, LeavesOnlyAnAcceptedSessionResumable)
+{
+    const SessionEndCase& given = GetParam();
+    context.SslSessCacheModes =
+        sslSESS_CACHE_CLIENT | sslSESS_CACHE_NO_INTERNAL_LOOKUP | sslSESS_CACHE_NO_INTERNAL_STORE;
+    context.SetSslCliSecurity(sslCliSecTls12Better);
+    socket.OnSslCliNewSession = [this](TSslSocket*, SSL_SESSION* session, bool reused, bool& incRefCount) {
+        if (!reused) {
+            SSL_SESSION_free(kept);
+            kept = session;
+            incRefCount = true;
+        }
+    };
+    bool closed = false;
+    socket.OnSessionClosed = [&](TSslSocket*, std::uint16_t) { closed = true; };
+    refuseHandshake = given.refused;
+    serve("server", {given.version});
+    connect(TestPki().cert("ca"), "localhost");
+    ASSERT_EQ(done.error, 0) << done.text;
+    ASSERT_NE(done.text.find(std::string("TLSv1.") + given.version[6]), std::string::npos) << done.text;
+    // A TLS 1.3 server gives its sessions after the handshake.
+    ASSERT_TRUE(waitUntil([&] { return kept != nullptr; }, 20000));
+    if (!given.refused) {
+        ASSERT_EQ(SSL_SESSION_is_resumable(kept), 1);
+        switch (given.end) {
+        case TSessionEnd::PeerCloseNotify:
+            server->write("q\n");
+            break;
+        case TSessionEnd::PeerGone:
+            server.reset();
+            break;
+        case TSessionEnd::OurClose:
+            socket.Close();
+            break;
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return closed; }, 20000));
+    EXPECT_EQ(SSL_SESSION_is_resumable(kept), given.resumable ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TlsClientSessionEnd,
+    ::testing::Values(SessionEndCase{"-tls1_2", TSessionEnd::PeerCloseNotify, false, true},
+                      SessionEndCase{"-tls1_3", TSessionEnd::PeerCloseNotify, false, true},
+                      SessionEndCase{"-tls1_2", TSessionEnd::PeerGone, false, true},
+                      SessionEndCase{"-tls1_3", TSessionEnd::PeerGone, false, true},
+                      SessionEndCase{"-tls1_3", TSessionEnd::OurClose, false, true},
+                      SessionEndCase{"-tls1_2", TSessionEnd::OurClose, true, false}));
 
 } // namespace
