@@ -240,8 +240,10 @@ private:
     bool programEnding_ = false; // exit() is under way: no event may be pumped any more
     bool stopWaiting_ = false;   // a stop is in its wait for the sessions
     bool stopFailed_ = false;    // a stop failed; what it did not save stays unsaved
-    bool countersUnsaved_ = false; // the streams are stopped, but their counters could not be saved
-    bool closeRefused_ = false;  // a close was refused since, its stop failing; the next one ends
     bool endRequested_ = false;  // the system asks the program to end
+    // The streams are stopped, but their counters could not be saved yet.
+    bool countersUnsaved_ = false;
+    // Since then a close was refused, its stop failing; the next one ends the program.
+    bool closeRefused_ = false;
     std::int64_t stopTotalLines_ = 0;
 };

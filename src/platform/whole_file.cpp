@@ -85,9 +85,8 @@ bool IsNewFileName(const std::string& name, const std::string& fileName)
     const std::size_t digits = 2 * NameRandomBytes;
     return name.size() == fileName.size() + 1 + digits && name.compare(0, fileName.size(), fileName) == 0 &&
            name[fileName.size()] == '.' &&
-           std::all_of(name.end() - static_cast<std::ptrdiff_t>(digits), name.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+           std::all_of(name.end() - static_cast<std::ptrdiff_t>(digits), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Removes the new files that earlier saves of the path left when they were killed before the rename.

@@ -53,7 +53,8 @@ protected:
         const std::string prefix = "pylfex5: the stop failed, the channels' counters are not saved: ";
         const std::string line = prefix + Failure() + "\n";
         int count = 0;
-        for (std::size_t at = errors.find(prefix); at != std::string::npos; at = errors.find(prefix, at + 1)) {
+        for (std::size_t at = errors.find(prefix); at != std::string::npos;
+             at = errors.find(prefix, at + 1)) {
             EXPECT_EQ(errors.substr(at, line.size()), line);
             ++count;
         }

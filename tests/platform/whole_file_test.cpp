@@ -132,9 +132,9 @@ TEST_F(WholeFileTest, NewFilesLeftByKilledSavesAreRemoved)
 {
     Write("settings.ini", "old");
     const char* leftovers[] = {"settings.ini.0123456789ab", "settings.ini.ffffffffffff"};
-    const QStringList kept = {"other.ini.0123456789ab",    "settings.ini.0123456789a",
+    const QStringList kept = {"other.ini.0123456789ab",     "settings.ini.0123456789a",
                               "settings.ini.0123456789abc", "settings.ini.0123456789AB",
-                              "settings.ini.key",          "settings.ini.key.0123456789ab"};
+                              "settings.ini.key",           "settings.ini.key.0123456789ab"};
     for (const char* name : leftovers) {
         Write(name, "left");
     }
@@ -151,7 +151,8 @@ TEST_F(WholeFileTest, NewFilesLeftByKilledSavesAreRemoved)
     ::close(underWay);
     EXPECT_EQ(Contents("settings.ini"), "new");
     QStringList expected = kept;
-    expected << "settings.ini" << "settings.ini.a1b2c3d4e5f6";
+    expected << "settings.ini"
+             << "settings.ini.a1b2c3d4e5f6";
     expected.sort();
     QStringList files = Files();
     files.sort();

@@ -62,7 +62,8 @@ protected:
         struct stat after = {};
         ::stat(path.c_str(), &after);
         if (after.st_ino != before.st_ino || after.st_size != before.st_size ||
-            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_mtim.tv_sec != before.st_mtim.tv_sec) {
+            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+            after.st_mtim.tv_sec != before.st_mtim.tv_sec) {
             mismatch += "the file was replaced or written\n";
         }
         const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
