@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -39,13 +40,13 @@ std::string ReplacedFile(const std::string& path)
         if (::lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             return file;
         }
-        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        const ssize_t size = ::readlink(file.c_str(), target.data(), target.size());
-        if (size < 0 || static_cast<std::size_t>(size) >= target.size()) {
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink(file.c_str(), target, sizeof target);
+        if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
             return file; // changed meanwhile: the write goes where the path leads by then
         }
-        target.resize(static_cast<std::size_t>(size));
-        file = target.front() == '/' ? target : FolderOf(file) + "/" + target;
+        const std::string read(target, static_cast<std::size_t>(size));
+        file = read.front() == '/' ? read : FolderOf(file) + "/" + read;
     }
     errno = ELOOP;
     return {};
