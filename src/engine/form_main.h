@@ -86,11 +86,13 @@ public:
     // What escaped an event handler: logged, and the program goes on.
     void ApplicationEventsException(const std::exception_ptr& error);
     // A stop that failed, so that the counters are not saved: logged as above and told on standard error
-    // in the name of the program or service given; the program then ends with StopFailedExitCode.
+    // in the name of the program or service given; the program then ends with StopFailedExitCode, unless
+    // a later try saves them.
     void StopFailed(const std::exception_ptr& error, const std::string& speaker);
     bool StopHasFailed() const { return stopFailed_; }
 
-    // Start and stop of all streams; the stop acts only while the Stop button is enabled.
+    // Start and stop of all streams; the stop acts only while the Stop button is enabled. A stop after one
+    // whose save failed only tries the save again.
     void StartAllStreams();
     void StopAllStreams();
     // The process leaves through exit() while the window lives (its display went away): stops all
@@ -178,7 +180,10 @@ private:
     void CreateControls();
     void PlacePanelControls();
     void BindApplicationEvents();
+    // The system's request to end: closes the window, which ends the program even when its stop fails.
     void CloseForSystem(const char* line);
+    // After a stop whose save failed: Stop tries the save again.
+    void OfferSaveAgain();
     void WMCMSTARTUP();
     void WriteStartupReport();
     void MainTimerTimer();
@@ -235,5 +240,10 @@ private:
     bool programEnding_ = false; // exit() is under way: no event may be pumped any more
     bool stopWaiting_ = false;   // a stop is in its wait for the sessions
     bool stopFailed_ = false;    // a stop failed; what it did not save stays unsaved
+    bool endRequested_ = false;  // the system asks the program to end
+    // The streams are stopped, but their counters could not be saved yet.
+    bool countersUnsaved_ = false;
+    // Since then a close was refused, its stop failing; the next one ends the program.
+    bool closeRefused_ = false;
     std::int64_t stopTotalLines_ = 0;
 };

@@ -195,7 +195,12 @@ void TFormMain::doStartClick()
 
 void TFormMain::doStopClick()
 {
-    StopAllStreams();
+    try {
+        StopAllStreams();
+    } catch (...) {
+        ApplicationEventsException(std::current_exception());
+        OfferSaveAgain();
+    }
 }
 
 void TFormMain::doStatusClick()

@@ -5,6 +5,7 @@
 #include "platform/exception.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
 #include <iostream>
@@ -35,15 +36,27 @@ void TFormMain::StopFailed(const std::exception_ptr& error, const std::string& s
     stopFailed_ = true;
 }
 
+void TFormMain::OfferSaveAgain()
+{
+    doStop->setEnabled(countersUnsaved_);
+}
+
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    // Should the stop fail, the window stays open, and the failure is logged and told.
     event->ignore();
     try {
         FormClose();
     } catch (...) {
         StopFailed(std::current_exception(), ProgramName);
-        return;
+        // The user's first close whose stop fails leaves the window open, with Stop to try the save again
+        // once there is room; a further close, or one the system asks for, ends the program all the same.
+        if (!endRequested_ && !closeRefused_) {
+            closeRefused_ = true;
+            OfferSaveAgain();
+            return;
+        }
+        CloseInfoLog();
+        MainTimer->stop();
     }
     event->accept();
     formClosed_ = true;
@@ -84,11 +97,8 @@ void TFormMain::CloseForSystem(const char* line)
         return;
     }
     AddInfoLog(0, lkLongTime, line);
-    // A failed stop has been reported and kept the window open; the system's request ends the program
-    // all the same, and a second stop has nothing left to do.
-    if (!close()) {
-        close();
-    }
+    endRequested_ = true;
+    close();
 }
 
 void TFormMain::WMQueryEndSession()

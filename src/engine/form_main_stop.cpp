@@ -32,6 +32,10 @@ void TFormMain::StopAllStreams()
     }
     StreamsRunning = false;
     doStop->setEnabled(false);
+    if (countersUnsaved_) {
+        FinishStop(); // the streams stopped before; only their counters are left to save
+        return;
+    }
     if (Tables.TotChannels == 0) {
         return;
     }
@@ -56,8 +60,14 @@ void TFormMain::StopAllStreams()
 void TFormMain::FinishStop()
 {
     FreeChannelObjects();
-    // A failure to keep the counters ends the stop here and goes to the caller.
+    // A failure to keep the counters ends the stop here and goes to the caller. The counters then stay in
+    // the channel table for the next try, and Start and Settings, which would read the table anew from
+    // the file, stay disabled.
+    countersUnsaved_ = true;
     SaveState();
+    countersUnsaved_ = false;
+    stopFailed_ = false;
+    closeRefused_ = false;
 
     doStart->setEnabled(true);
     doSetings->setEnabled(true);

@@ -1,8 +1,11 @@
 #include "platform/whole_file.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@ namespace {
 
 constexpr int NameAttempts = 100;
 constexpr std::size_t NameRandomBytes = 6;
+constexpr char NameDigits[] = "0123456789abcdef";
+constexpr int MaxLinkHops = 40; // as the kernel allows
 
 std::string FolderOf(const std::string& path)
 {
@@ -20,26 +25,37 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file that a replacement writes: the target of a link, so that the link stays.
-std::string ReplacedFile(const std::string& path)
+std::string NameOf(const std::string& path)
 {
-    struct stat status = {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-        return path;
-    }
-    char* target = ::realpath(path.c_str(), nullptr);
-    if (target == nullptr) {
-        return path;
-    }
-    std::string resolved(target);
-    std::free(target);
-    return resolved;
+    return path.substr(path.rfind('/') + 1);
 }
 
-// A new file of a name of its own beside the path; -1 with errno when none can be made.
+// The file that a replacement writes: the target of a link, so that the link stays, also when the
+// target is still to be made. Empty, with errno, for links that never end.
+std::string ReplacedFile(const std::string& path)
+{
+    std::string file = path;
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        struct stat status = {};
+        if (::lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return file;
+        }
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink(file.c_str(), target, sizeof target);
+        if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
+            return file; // changed meanwhile: the write goes where the path leads by then
+        }
+        const std::string read(target, static_cast<std::size_t>(size));
+        file = read.front() == '/' ? read : FolderOf(file) + "/" + read;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+// A new file of a name of its own beside the path, locked while it lives so that no other save takes
+// it for a leftover; -1 with errno when none can be made.
 int OpenNewFile(const std::string& path, mode_t createMode, std::string& name)
 {
-    static constexpr char Digits[] = "0123456789abcdef";
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         unsigned char random[NameRandomBytes];
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
@@ -47,15 +63,65 @@ int OpenNewFile(const std::string& path, mode_t createMode, std::string& name)
         }
         name = path + ".";
         for (const unsigned char byte : random) {
-            name += Digits[byte >> 4];
-            name += Digits[byte & 15];
+            name += NameDigits[byte >> 4];
+            name += NameDigits[byte & 15];
         }
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-        if (fd >= 0 || errno != EEXIST) {
+        if (fd < 0 && errno != EEXIST) {
+            return -1;
+        }
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return fd;
+        }
+        // Another save took it for a leftover between its making and its lock, and removes it.
+        if (fd >= 0) {
+            ::close(fd);
         }
     }
     return -1;
+}
+
+bool IsNewFileName(const std::string& name, const std::string& fileName)
+{
+    const std::size_t digits = 2 * NameRandomBytes;
+    return name.size() == fileName.size() + 1 + digits && name.compare(0, fileName.size(), fileName) == 0 &&
+           name[fileName.size()] == '.' &&
+           std::all_of(name.end() - static_cast<std::ptrdiff_t>(digits), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the new files that earlier saves of the path left when they were killed before the rename.
+// One that a save still writes is locked and stays. Nothing here may fail the save.
+void RemoveLeftovers(const std::string& path)
+{
+    const std::string fileName = NameOf(path);
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = folder >= 0 ? ::fdopendir(folder) : nullptr;
+    if (entries == nullptr) {
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsNewFileName(entry->d_name, fileName)) {
+            continue;
+        }
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        int fd = ::openat(folder, entry->d_name, O_RDONLY | flags);
+        if (fd < 0) {
+            fd = ::openat(folder, entry->d_name, O_WRONLY | flags); // a file of a write-only mode
+        }
+        if (fd < 0) {
+            continue;
+        }
+        struct stat status = {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(entries);
 }
 
 bool WriteAll(int fd, std::string_view bytes)
@@ -93,11 +159,22 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
 {
     const bool replace = options.Placement == TFilePlacement::Replace;
     const std::string target = replace ? ReplacedFile(path) : path;
+    if (target.empty()) {
+        return TFileWriteResult::Failed;
+    }
     std::optional<mode_t> mode = options.Mode;
     struct stat old = {};
-    if (!mode && replace && ::stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
+    if (replace && ::stat(target.c_str(), &old) == 0) {
+        // The rename needs only the folder's permission; the file's own protection is kept all the same,
+        // by the rules of the running user (root's included).
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            return TFileWriteResult::Failed;
+        }
+        if (!mode) {
+            mode = old.st_mode & 07777;
+        }
     }
+    RemoveLeftovers(target);
     // A mode to keep or to give is set before any byte is written, the file being its owner's alone until
     // then; a file that is simply new gets 0666 less the umask, as any file made.
     std::string temporary;
@@ -105,6 +182,8 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
     if (fd < 0) {
         return TFileWriteResult::Failed;
     }
+    // Keeps the lock until the new file has its name or is gone, past the close that checks the last write.
+    const int lockHolder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     bool written = (!mode || ::fchmod(fd, *mode) == 0) && WriteAll(fd, bytes) && FileWriteCalls.Sync(fd) == 0;
     int error = errno;
     if (FileWriteCalls.Close(fd) != 0 && written) {
@@ -120,6 +199,9 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
     if (!placed || !replace) {
         ::unlink(temporary.c_str());
     }
+    if (lockHolder >= 0) {
+        ::close(lockHolder);
+    }
     if (written && !placed && !replace && error == EEXIST) {
         return TFileWriteResult::Existed;
     }
@@ -129,4 +211,29 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
     }
     SyncFolder(target);
     return TFileWriteResult::Written;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[65536];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return true;
 }

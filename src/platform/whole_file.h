@@ -27,12 +27,17 @@ struct TWholeFileOptions
 };
 
 // Writes the bytes as the whole content of the file at path (the file system's own bytes). They go to a
-// new file beside it, which takes the file's name only when every byte has been written and is on the
-// disk, and the folder is synced after. Whatever fails (a full disk, a write or a sync that fails), the
-// new file is removed and the old one is left as it was, byte for byte. A path that is a symbolic link
-// has the file it points to replaced.
+// new file beside it, named path + "." + 12 hex digits, which takes the file's name only when every byte
+// has been written and is on the disk, and the folder is synced after. Whatever fails (a full disk, a
+// write or a sync that fails), the new file is removed and the old one is left as it was, byte for byte.
+// A file that the running user may not write is not replaced (EACCES). A path that is a symbolic link
+// has the file it points to replaced, or made. New files that earlier writes left when they were killed
+// are removed.
 TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
                                 const TWholeFileOptions& options = {});
+
+// Reads the whole file at path; false with errno when it cannot be read (ENOENT: there is no such file).
+bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // The calls that put the bytes on the disk; a test puts failing ones in place to stand for a full disk
 // or a failing device, and the real ones back afterwards.

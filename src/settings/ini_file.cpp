@@ -4,7 +4,7 @@
 #include "platform/code_page.h"
 #include "platform/whole_file.h"
 
-#include <QFile>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -51,10 +51,11 @@ bool SameText(const std::string& a, const std::string& b)
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName))
 {
-    QFile file(AnsiToQString(fileName_));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        Parse(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    std::string bytes;
+    if (ReadWholeFile(NativeFileName(fileName_).toStdString(), bytes)) {
+        Parse(bytes);
+    } else if (errno != ENOENT) {
+        readError_ = errno;
     }
 }
 
@@ -209,6 +210,11 @@ void TIniFile::UpdateFile() const
             text += "\r\n";
         }
         text += "\r\n";
+    }
+    // What was not read would be lost: the file stays as it is.
+    if (readError_ != 0) {
+        errno = readError_;
+        throw EIniFileError("Failed to write " + fileName_ + " - it could not be read: " + LastErrorText());
     }
     if (WriteWholeFile(NativeFileName(fileName_).toStdString(), text) != TFileWriteResult::Written) {
         throw EIniFileError("Failed to write " + fileName_ + " - " + LastErrorText());

@@ -20,7 +20,7 @@ public:
 class TIniFile
 {
 public:
-    // A missing or unreadable file reads as empty.
+    // A missing or unreadable file reads as empty; one that exists but could not be read is not written.
     explicit TIniFile(std::string fileName);
 
     const std::string& FileName() const { return fileName_; }
@@ -43,7 +43,8 @@ public:
 
     // Rewrites the whole file through a temporary file in the same folder, which replaces the old one only
     // once it is whole and on the disk: a crash or a full disk leaves the old file as it was. Throws
-    // EIniFileError, naming the file and the reason, when it fails.
+    // EIniFileError, naming the file and the reason, when it fails, and without writing when the file
+    // exists but could not be read or the running user may not write it.
     void UpdateFile() const;
 
 private:
@@ -62,5 +63,6 @@ private:
     void Parse(const std::string& text);
 
     std::string fileName_;
+    int readError_ = 0; // why a file that exists could not be read
     std::vector<Section> sections_;
 };

@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +108,56 @@ TEST_F(WholeFileTest, KeepingAnExistingFileWritesOnlyWhereNoneIs)
         EXPECT_EQ(WriteWholeFile(PathOf("failed.key"), "mine", keep), TFileWriteResult::Failed);
     }
     EXPECT_EQ(Files(), QStringList({"made.key", "new.key"}));
+}
+
+// A link to a file still to be made keeps its link, wherever the link leads: relative to its own folder.
+TEST_F(WholeFileTest, ALinkToAMissingFileMakesItsTarget)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("real"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("links"));
+    ASSERT_EQ(::symlink("../real/settings.ini", PathOf("links/settings.ini").c_str()), 0);
+    EXPECT_EQ(WriteWholeFile(PathOf("links/settings.ini"), "made"), TFileWriteResult::Written);
+    EXPECT_TRUE(S_ISLNK(Mode("links/settings.ini")));
+    EXPECT_EQ(Contents("real/settings.ini"), "made");
+
+    ASSERT_EQ(::symlink("loop.ini", PathOf("loop.ini").c_str()), 0);
+    EXPECT_EQ(WriteWholeFile(PathOf("loop.ini"), "x"), TFileWriteResult::Failed);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(S_ISLNK(Mode("loop.ini")));
+}
+
+// What a save killed before its rename left goes at the next save; names only like it stay, and so does
+// the new file of a save still under way, which holds it locked.
+TEST_F(WholeFileTest, NewFilesLeftByKilledSavesAreRemoved)
+{
+    Write("settings.ini", "old");
+    const char* leftovers[] = {"settings.ini.0123456789ab", "settings.ini.ffffffffffff"};
+    const QStringList kept = {"other.ini.0123456789ab",     "settings.ini.0123456789a",
+                              "settings.ini.0123456789abc", "settings.ini.0123456789AB",
+                              "settings.ini.key",           "settings.ini.key.0123456789ab"};
+    for (const char* name : leftovers) {
+        Write(name, "left");
+    }
+    for (const QString& name : kept) {
+        Write(name.toUtf8().constData(), "kept");
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("settings.ini.abcdefabcdef")) << "a folder is no leftover";
+    Write("settings.ini.a1b2c3d4e5f6", "under way");
+    const int underWay = ::open(PathOf("settings.ini.a1b2c3d4e5f6").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(underWay, 0);
+    ASSERT_EQ(::flock(underWay, LOCK_EX), 0);
+
+    EXPECT_EQ(WriteWholeFile(PathOf("settings.ini"), "new"), TFileWriteResult::Written);
+    ::close(underWay);
+    EXPECT_EQ(Contents("settings.ini"), "new");
+    QStringList expected = kept;
+    expected << "settings.ini"
+             << "settings.ini.a1b2c3d4e5f6";
+    expected.sort();
+    QStringList files = Files();
+    files.sort();
+    EXPECT_EQ(files.join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_TRUE(QDir(dir.path()).exists("settings.ini.abcdefabcdef"));
 }
 
 } // namespace

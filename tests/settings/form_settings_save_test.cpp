@@ -6,6 +6,7 @@
 #include "settings/secret_setting.h"
 #include "settings/settings_columns.h"
 #include "small_file_system.h"
+#include "unprivileged_user.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sys/stat.h>
 
@@ -297,4 +300,35 @@ TEST_F(FormSettingsTest, ASaveOnAFullDiskKeepsTheSettingsFileAndTheWindowOpen)
     EXPECT_EQ(ReadIni(), saved);
     EXPECT_EQ(QDir(QString::fromStdString(disk.Path())).entryList(QDir::Files | QDir::Hidden),
               QStringList({"FILLER", "pylfex5.ini"}));
+}
+
+// A settings file that its user has write-protected stays as it is; the window says why and stays open.
+// Run in a process of its own as a user that file modes bind.
+TEST_F(FormSettingsTest, AWriteProtectedSettingsFileIsRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteIni("[FormMain]\r\nAutoStart_Checked=False\r\n");
+    ASSERT_EQ(::chmod(iniName.c_str(), 0444), 0);
+    const auto applyAsUnprivileged = [this] {
+        std::string mismatch = BecomeUnprivileged(dir.path().toStdString());
+        if (mismatch.empty()) {
+            TFormSettings& settings = Open();
+            settings.AutoStart->click();
+            settings.doApplyClick();
+            if (StatusText() !=
+                "Failed to Save Settings - Failed to write " + iniName + " - Permission denied [13]") {
+                mismatch += "status: " + StatusText() + "\n";
+            }
+            if (!settings.doApply->isEnabled()) {
+                mismatch += "Apply went off\n";
+            }
+            if (ReadIni() != "[FormMain]\r\nAutoStart_Checked=False\r\n") {
+                mismatch += "the file changed\n";
+            }
+        }
+        std::fputs(mismatch.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(mismatch.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(applyAsUnprivileged(), ::testing::ExitedWithCode(0), "");
 }

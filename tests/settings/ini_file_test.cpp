@@ -1,11 +1,15 @@
 #include "failing_file_writes.h"
 #include "settings/ini_file.h"
+#include "unprivileged_user.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +31,53 @@ protected:
         QFile file(QString::fromStdString(path));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll().toStdString();
+    }
+
+    // Saves a changed counter into a file of the mode given as a user that modes bind, in a process of
+    // its own; what differs from the refusal expected and a file left as it was, or nothing.
+    std::string SaveAsUnprivileged(mode_t mode, const std::string& reason) const
+    {
+        const std::string path = Write("[FormMain]\r\nTop=1\r\n[NET1]\r\nNextSerial=5\r\n");
+        if (::chmod(path.c_str(), mode) != 0) {
+            return "cannot set the mode";
+        }
+        const std::string refusal = BecomeUnprivileged(dir.path().toStdString());
+        if (!refusal.empty()) {
+            return refusal;
+        }
+        struct stat before = {};
+        ::stat(path.c_str(), &before);
+        TIniFile ini(path);
+        ini.WriteInteger("NET1", "NextSerial", 9);
+        std::string error = "(no error)";
+        try {
+            ini.UpdateFile();
+        } catch (const EIniFileError& failure) {
+            error = failure.Message();
+        }
+        std::string mismatch;
+        if (error != "Failed to write " + path + " - " + reason) {
+            mismatch += "error: " + error + "\n";
+        }
+        struct stat after = {};
+        ::stat(path.c_str(), &after);
+        if (after.st_ino != before.st_ino || after.st_size != before.st_size ||
+            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+            after.st_mtim.tv_sec != before.st_mtim.tv_sec) {
+            mismatch += "the file was replaced or written\n";
+        }
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        if (files != QStringList({"pylfex5.ini"})) {
+            mismatch += "files: " + files.join(' ').toStdString() + "\n";
+        }
+        return mismatch;
+    }
+
+    [[noreturn]] static void ExitWith(const std::string& mismatch)
+    {
+        std::fputs(mismatch.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(mismatch.empty() ? 0 : 1);
     }
 
     QTemporaryDir dir;
@@ -172,6 +223,41 @@ TEST_F(IniFileTest, AFailedWriteRaisesAndLeavesTheOldFile)
         EXPECT_EQ(Contents(path), "[FormMain]\r\nTop=1\r\n");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"pylfex5.ini"}));
     }
+}
+
+// The file's own protection holds, by the rules of the user who runs the program: a file it may not
+// write is not replaced, nor one it could not read, which would lose all that was not read.
+TEST_F(IniFileTest, AFileTheUserMayNotWriteOrCouldNotReadIsKept)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        mode_t mode;
+        const char* reason;
+    } cases[] = {
+        {0444, "Permission denied [13]"},                       // write-protected
+        {0200, "it could not be read: Permission denied [13]"}, // written, but not read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EXIT(ExitWith(SaveAsUnprivileged(c.mode, c.reason)), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(IniFileTest, RootWritesAWriteProtectedFileAsRootMay)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may write a file whose mode forbids it";
+    }
+    const std::string path = Write("[NET1]\r\nNextSerial=5\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    TIniFile ini(path);
+    ini.WriteInteger("NET1", "NextSerial", 9);
+    ini.UpdateFile();
+    EXPECT_EQ(Contents(path), "[NET1]\r\nNextSerial=9\r\n\r\n");
+    struct stat status = {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u) << "the protection stays";
 }
 
 } // namespace
