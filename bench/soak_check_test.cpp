@@ -54,62 +54,25 @@ TEST_P(SoakCheckChannel, EveryLineCountedIsReceivedLeftUnreadOrToldAndNoSessionI
         << ", refused untold " << verdicts[0].RefusedUntold();
 }
 
+constexpr TSessionEnd reset = TSessionEnd::Reset;
+constexpr TSessionEnd crash = TSessionEnd::Crash;
+constexpr TSessionEnd orderly = TSessionEnd::OrderlyClose;
+constexpr TSessionEnd byEngine = TSessionEnd::ClosedByEngine;
+
 INSTANTIATE_TEST_SUITE_P(
     Sessions, SoakCheckChannel,
     ::testing::Values(
-        ChannelCase{"unread and told make up a reset's gap",
-                    TSessionEnd::Reset,
-                    0,
-                    5,
-                    15,
-                    false,
-                    0,
-                    {{1, {10, 0}}},
-                    true},
-        ChannelCase{"a reset loses lines without a word",
-                    TSessionEnd::Reset,
-                    0,
-                    5,
-                    15,
-                    false,
-                    0,
-                    {{1, {5, 0}}},
-                    false},
-        ChannelCase{"a crash leaves lines unread", TSessionEnd::Crash, 0, 8, 8, false, 0, {}, true},
-        ChannelCase{"told of lines that were received",
-                    TSessionEnd::ClosedByEngine,
-                    0,
-                    0,
-                    0,
-                    false,
-                    0,
-                    {{2, {10, 0}}},
-                    false},
-        ChannelCase{"one session's surplus hides another's loss",
-                    TSessionEnd::OrderlyClose,
-                    0,
-                    0,
-                    10,
-                    false,
-                    0,
-                    {{2, {10, 0}}},
-                    false},
-        ChannelCase{
-            "refused while stalled, told", TSessionEnd::Reset, 5, 0, 0, false, 5, {{1, {0, 5}}}, true},
-        ChannelCase{"lost in the middle of a session", TSessionEnd::Reset, 5, 0, 0, false, 0, {}, false},
-        ChannelCase{"refused at once after a drop", TSessionEnd::Reset, 0, 0, 10, false, 10, {}, true},
-        ChannelCase{
-            "told refused but counted", TSessionEnd::Reset, 0, 0, 10, false, 0, {{1, {0, 10}}}, false},
-        ChannelCase{"a session never seen, told whole",
-                    TSessionEnd::OrderlyClose,
-                    0,
-                    0,
-                    10,
-                    true,
-                    0,
-                    {{2, {10, 0}}},
-                    true},
-        ChannelCase{"a session never seen, lost", TSessionEnd::OrderlyClose, 0, 0, 10, true, 0, {}, false}));
+        ChannelCase{"unread and told fill a reset's gap", reset, 0, 5, 15, false, 0, {{1, {10, 0}}}, true},
+        ChannelCase{"lost at a reset without a word", reset, 0, 5, 15, false, 0, {{1, {5, 0}}}, false},
+        ChannelCase{"left unread at a crash", crash, 0, 8, 8, false, 0, {}, true},
+        ChannelCase{"told of lines received", byEngine, 0, 0, 0, false, 0, {{2, {10, 0}}}, false},
+        ChannelCase{"a surplus hides a loss", orderly, 0, 0, 10, false, 0, {{2, {10, 0}}}, false},
+        ChannelCase{"refused while stalled, told", reset, 5, 0, 0, false, 5, {{1, {0, 5}}}, true},
+        ChannelCase{"lost inside a session", reset, 5, 0, 0, false, 0, {}, false},
+        ChannelCase{"refused at once after a drop", reset, 0, 0, 10, false, 10, {}, true},
+        ChannelCase{"told refused but counted", reset, 0, 0, 10, false, 0, {{1, {0, 10}}}, false},
+        ChannelCase{"a session unseen, told", orderly, 0, 0, 10, true, 0, {{2, {10, 0}}}, true},
+        ChannelCase{"a session unseen, lost", orderly, 0, 0, 10, true, 0, {}, false}));
 
 TEST(SoakCheck, ASessionTheSinkNeverSawBeforeItsFirstIsPutBeforeIt)
 {
