@@ -21,6 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// At most; never more than half a round, so that the round after a crash finds connections to drop.
 constexpr double CrashDownSecs = 1;
 // A capture program's modest receive buffer (the system doubles it): a stall fills it within seconds.
 constexpr int ReceiveBufferBytes = 16384;
@@ -185,7 +186,9 @@ void TSoakSink::InjectDueFaults()
     ++rounds_;
     if (options_.CrashEveryRounds > 0 && rounds_ % options_.CrashEveryRounds == 0) {
         Crash();
-        listenAgain_ = now + Jittered(CrashDownSecs);
+        listenAgain_ = now + Jittered(std::min(CrashDownSecs, options_.DropEverySecs / 2));
+        // The next round gives the sender a round's time to come back.
+        nextRound_ = listenAgain_ + Jittered(options_.DropEverySecs);
     } else {
         DropRound();
         StallRound();
