@@ -80,7 +80,6 @@ TSoakSink::TSoakSink(const TOptions& options) : options_(options), random_(optio
     }
     poller_ = epoll_create1(EPOLL_CLOEXEC);
     Listen();
-    nextRound_ = Clock::now() + Jittered(options_.DropEverySecs);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -174,6 +173,9 @@ void TSoakSink::InjectDueFaults()
     const Clock::time_point now = Clock::now();
     if (faultsEnded_) {
         return;
+    }
+    if (nextRound_ == Clock::time_point{}) {
+        nextRound_ = now + Jittered(options_.DropEverySecs); // the first round counts from the first call
     }
     if (listener_ < 0 && now >= listenAgain_) {
         Listen();
