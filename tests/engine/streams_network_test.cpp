@@ -1,3 +1,4 @@
+#include "helpers/general.h"
 #include "ipstream/ip_strm_log.h"
 #include "streams_fixture.h"
 #include "streams_peers.h"
@@ -231,6 +232,9 @@ TEST_F(StreamsTest, CountedLinesADroppedConnectionNeverSentAreAlwaysLoggedAndRep
         before = channel.TotLines;
         Advance(1000);
     }
+    sockaddr_in readerAddress{};
+    socklen_t length = sizeof readerAddress;
+    ::getsockname(reader, reinterpret_cast<sockaddr*>(&readerAddress), &length);
     const linger now{1, 0};
     ::setsockopt(reader, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     ::close(reader);
@@ -239,13 +243,22 @@ TEST_F(StreamsTest, CountedLinesADroppedConnectionNeverSentAreAlwaysLoggedAndRep
         return logged.message.rfind("Server Not Delivered - ", 0) == 0;
     });
     EXPECT_EQ(told->channel, 0) << "the message carries the session's title";
-    EXPECT_EQ(told->message, "Server Not Delivered - " + std::to_string(channel.NotDelivered) +
-                                 " Lines Counted as Sent - Connection Closed by Peer");
+    EXPECT_EQ(told->message,
+              "Server Not Delivered - " + std::to_string(channel.NotDelivered) +
+                  " Lines Counted as Sent to 127.0.0.1:" + std::to_string(ntohs(readerAddress.sin_port)) +
+                  " - Connection reset by peer (#10054)");
     EXPECT_GT(channel.NotDelivered, 0);
     EXPECT_LT(channel.NotDelivered, channel.TotLines);
     const std::string total = ", Not Delivered " + std::to_string(channel.NotDelivered);
     form->doStop->click();
-    EXPECT_EQ(form->Count(total), 1) << "in the channel's line of the stop report";
+    const auto closing = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.message.rfind("Stopped after ", 0) == 0;
+    });
+    ASSERT_NE(closing, form->Logged.end());
+    EXPECT_TRUE(closing->message.ends_with(", Total Lines Sent " +
+                                           InsertThousands(std::to_string(channel.TotLines)) + total))
+        << closing->message;
+    EXPECT_EQ(form->Count(total), 2) << "in the channel's line of the stop report and in the closing line";
 }
 
 } // namespace

@@ -144,7 +144,7 @@ TEST(SendLineLimit, QueuedBytesRefuseALineAtTheLimitNotOnlyAbove)
     ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend(); }));
 
     // The peer reads nothing: once the system holds all it takes, further bytes stay queued in the socket.
-    const TSslSocket* socket = session.GetChanInfo(0).Socket;
+    TSslSocket* socket = session.GetChanInfo(0).Socket;
     for (int fill = 0; fill < 10000 && socket->BufferedByteCount() == 0; ++fill) {
         ASSERT_TRUE(session.SendLine(std::string(65000, 'a')));
         session.FlushSends();
@@ -199,7 +199,7 @@ protected:
     TIpStrmLog session;
     SessionRecorder recorder{session};
     QTcpSocket* peer = nullptr;
-    const TSslSocket* socket = nullptr;
+    TSslSocket* socket = nullptr;
 };
 
 TEST_F(SendTimes, AReaderThatKeepsUpGetsEveryLineOfEverySendTime)
