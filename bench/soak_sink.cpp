@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <stdexcept>
 #include <sys/epoll.h>
@@ -239,6 +240,10 @@ bool TSoakSink::Read(int fd, TConnection& connection)
             continue;
         }
         if (count < 0 && errno == EAGAIN) {
+            // A side that has sent (a TLS handshake) delays its acknowledgements for a while: the sender
+            // would tell lines as not delivered that were waiting here, acknowledged late, at a reset.
+            const int quick = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
             return true;
         }
         if (count <= 0) {
