@@ -58,7 +58,8 @@ void WatchForReading(int poller, int fd)
 // The TLS session goes on from a copy of the bytes: what it decrypts is taken from nothing in the system.
 std::string DecryptCopy(SSL* tls, const std::string& bytes)
 {
-    BIO* copy = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+    BIO* copy = BIO_new(BIO_s_mem());
+    BIO_write(copy, bytes.data(), static_cast<int>(bytes.size()));
     SSL_set0_rbio(tls, copy);
     std::string plain;
     char buffer[65536];
