@@ -265,17 +265,10 @@ TEST_F(StreamsTest, CountedLinesADroppedConnectionNeverSentAreAlwaysLoggedAndRep
 // that close drops are told after the stop report, and the closing line totals them.
 TEST_F(StreamsTest, TheClosingLineTotalsTheLinesTheStopsOwnCloseDrops)
 {
-    // Connections wait at a listener that never takes them: their lines fill the system's buffers.
-    const int hung = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(hung, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(hung, 1), 0);
-    ::getsockname(hung, reinterpret_cast<sockaddr*>(&address), &length);
+    const TIdleListener hung;
+    ASSERT_NE(hung.Port(), 0);
     TNetworkRow row("Hung", "TCP Client", "Big");
-    row.RemotePort = std::to_string(ntohs(address.sin_port));
+    row.RemotePort = std::to_string(hung.Port());
     row.OftenBy = "59";
     WriteSettings("", {{"Big", "Simple Text", std::string(2000, 'x') + "\\#0", "False"}}, {row});
     Open();
@@ -312,7 +305,6 @@ TEST_F(StreamsTest, TheClosingLineTotalsTheLinesTheStopsOwnCloseDrops)
         ", Total Lines Sent " + InsertThousands(std::to_string(channel.TotLines)) + ", Not Delivered " +
         InsertThousands(std::to_string(channel.NotDelivered))))
         << closing->message;
-    ::close(hung);
 }
 
 } // namespace

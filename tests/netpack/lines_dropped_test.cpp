@@ -184,13 +184,7 @@ protected:
         socket.OnLinesDropped = [this](TSslSocket*, std::int64_t lines, const std::string& reason) {
             dropped.emplace_back(lines, reason);
         };
-        socket.Connect();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return peer.Ready() && socket.State() == sockConnected &&
-                       (!GetParam() || socket.Ssl()->Established());
-            },
-            20000));
+        ASSERT_TRUE(ConnectTo(socket, peer));
         const int small = 8192;
         ::setsockopt(static_cast<int>(socket.Handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         const std::string line = std::string(997, 'x') + "\r\n";
@@ -203,6 +197,18 @@ protected:
             QCoreApplication::processEvents();
         }
         ASSERT_GT(socket.BufferedByteCount(), 0);
+    }
+
+    // Connects the socket to the peer, and through its TLS handshake when the parameter says so.
+    static bool ConnectTo(TSslSocket& socket, TSlowPeer& peer)
+    {
+        socket.Connect();
+        return waitUntil(
+            [&] {
+                return peer.Ready() && socket.State() == sockConnected &&
+                       (!GetParam() || socket.Ssl()->Established());
+            },
+            20000);
     }
 
     TSlowPeer peer{GetParam(), true};
@@ -249,13 +255,7 @@ TEST_P(LinesDropped, AStalledPeerThatIsResetLeavesNoLineUntold)
         told += lines;
         reason = why;
     };
-    sender.Connect();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return stalled.Ready() && sender.State() == sockConnected &&
-                   (!GetParam() || sender.Ssl()->Established());
-        },
-        20000));
+    ASSERT_TRUE(ConnectTo(sender, stalled));
     const std::string line = std::string(2046, 'x') + "\r\n";
     long long sent = 0;
     const auto sendTime = [&] {
