@@ -213,12 +213,12 @@ protected:
 
     TSlowPeer peer{GetParam(), true};
     TSslContext context;
-    TSslSocket socket;
     long long counted = 0;
     std::vector<std::pair<std::int64_t, std::string>> dropped;
+    TSslSocket socket; // told of its lines until it goes
 };
 
-TEST_P(LinesDropped, AResetTellsExactlyTheLinesTheSystemNeverTook)
+TEST_P(LinesDropped, AResetTellsExactlyTheLinesThePeerNeverAcknowledged)
 {
     peer.ReadAll(static_cast<int>(socket.Handle()));
     peer.Reset();
@@ -245,9 +245,9 @@ TEST_P(LinesDropped, ACloseThatThePeerDoesNotLetFinishTellsTheLinesLeft)
 TEST_P(LinesDropped, AStalledPeerThatIsResetLeavesNoLineUntold)
 {
     TSlowPeer stalled(GetParam(), false);
-    TSslSocket sender;
     std::int64_t told = 0;
     std::string reason;
+    TSslSocket sender; // told of its lines until it goes
     sender.Addr = "127.0.0.1";
     sender.Port = std::to_string(stalled.Port());
     sender.OnSessionConnected = socket.OnSessionConnected;
