@@ -261,4 +261,50 @@ TEST_F(StreamsTest, CountedLinesADroppedConnectionNeverSentAreAlwaysLoggedAndRep
     EXPECT_EQ(form->Count(total), 2) << "in the channel's line of the stop report and in the closing line";
 }
 
+// A peer that hangs holds the stop's close of its connection until the close's grace runs out: the lines
+// that close drops are told after the stop report, and the closing line totals them.
+TEST_F(StreamsTest, TheClosingLineTotalsTheLinesTheStopsOwnCloseDrops)
+{
+    const TIdleListener hung;
+    ASSERT_NE(hung.Port(), 0);
+    TNetworkRow row("Hung", "TCP Client", "Big");
+    row.RemotePort = std::to_string(hung.Port());
+    row.OftenBy = "59";
+    WriteSettings("", {{"Big", "Simple Text", std::string(2000, 'x') + "\\#0", "False"}}, {row});
+    Open();
+    form->doStart->click();
+    TChannelInfo& channel = form->Tables.ChannelInfos[1];
+    Advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return channel.TotLines > 0; }));
+    std::int32_t before = -1;
+    for (int second = 0; second < 60 && channel.TotLines != before; ++second) {
+        before = channel.TotLines;
+        Advance(1000);
+    }
+    form->doStop->click();
+    const auto told = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.message.rfind("Hung Not Delivered - ", 0) == 0;
+    });
+    ASSERT_NE(told, form->Logged.end());
+    EXPECT_TRUE(told->message.ends_with(" Lines Counted as Sent - Close Timed Out")) << told->message;
+    EXPECT_GT(channel.NotDelivered, 0);
+    EXPECT_EQ(told->message, "Hung Not Delivered - " + std::to_string(channel.NotDelivered) +
+                                 " Lines Counted as Sent - Close Timed Out");
+    const auto report = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.channel == 1 && logged.message.rfind("Lines Sent ", 0) == 0;
+    });
+    ASSERT_NE(report, form->Logged.end());
+    EXPECT_LT(report, told) << "the stop report comes before the sessions close";
+    EXPECT_EQ(report->message.find("Not Delivered"), std::string::npos) << report->message;
+    const auto closing = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.message.rfind("Stopped after ", 0) == 0;
+    });
+    ASSERT_NE(closing, form->Logged.end());
+    EXPECT_LT(told, closing);
+    EXPECT_TRUE(closing->message.ends_with(
+        ", Total Lines Sent " + InsertThousands(std::to_string(channel.TotLines)) + ", Not Delivered " +
+        InsertThousands(std::to_string(channel.NotDelivered))))
+        << closing->message;
+}
+
 } // namespace
