@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 std::string BenchCertFile(const std::string& folder)
@@ -37,6 +38,8 @@ SSL* AcceptBenchSession(SSL_CTX* ctx, int fd)
 
 long ReadBenchSession(SSL* ssl, char* buffer, int size)
 {
+    // An error left on the thread's queue by another session would be taken for this read's.
+    ERR_clear_error();
     const int count = SSL_read(ssl, buffer, size);
     if (count > 0) {
         return count;

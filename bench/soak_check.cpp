@@ -1,28 +1,24 @@
 #include "soak_check.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
-// Serial numbers missing (or, when negative, received again) before a session or after the last one.
-// Sessions skipped while the sink crashed are connections it never identified: accepted and reset before
-// a line was read, or still waiting at the listener when it closed.
-void CountGap(TChannelVerdict& verdict, long long missing, const TSoakSession* before,
-              long long sessionsSkipped, bool sinkCrashed, long long linesPerSend)
+// The lines a group of sessions missed, and those that the sink and the log account for.
+struct TGroup
 {
-    const bool reset = before != nullptr && before->End == TSessionEnd::Reset;
-    const bool crashed = before != nullptr && before->End == TSessionEnd::Crash;
-    const long long drops = (reset || crashed ? 1 : 0) + (sinkCrashed ? sessionsSkipped : 0);
+    long long Missing = 0;
+    long long Explained = 0;
+};
+
+// Serial numbers missing (or, when negative, received again) before a session or after the last one.
+void CountGap(TChannelVerdict& verdict, TGroup& group, long long missing)
+{
     if (missing < 0) {
         verdict.Repeated -= missing;
-    } else if (drops == 0) {
-        verdict.MissingAtCloses += missing;
     } else {
-        const long long unread = crashed ? std::min(missing, before->LinesUnread) : 0;
-        (reset && drops == 1 ? verdict.MissingAtResets : verdict.MissingAtCrashes) += missing;
-        verdict.Drops += drops;
-        verdict.LeftUnread += unread;
-        verdict.MayBeOnTheirWay += std::min(missing - unread, linesPerSend * drops);
+        group.Missing += missing;
     }
 }
 
@@ -35,51 +31,59 @@ TChannelVerdict UnknownChannel(const TSoakSession& session)
     return verdict;
 }
 
+TChannelVerdict CheckChannel(const std::string& channel, const TEngineReport& report,
+                             std::vector<TSoakSession>::const_iterator first,
+                             std::vector<TSoakSession>::const_iterator last)
+{
+    TChannelVerdict verdict{channel, report.LinesSent, report.LastSerial};
+    // By the number of the session the sink saw; 0 holds what came before the first of them.
+    std::map<long long, TGroup> groups{{0, {}}};
+    long long expected = 1;
+    for (auto session = first; session != last; ++session) {
+        CountGap(verdict, std::prev(groups.end())->second, session->FirstSerial - expected);
+        TGroup& group = groups[session->Session];
+        group.Missing += session->Gaps;
+        group.Explained += session->LinesUnread;
+        verdict.LeftUnread += session->LinesUnread;
+        verdict.Repeated += session->Repeats;
+        verdict.Garbled += session->Garbled;
+        verdict.Received += session->Lines;
+        expected = session->LastSerial + 1;
+    }
+    CountGap(verdict, std::prev(groups.end())->second, report.LastSerial + 1 - expected);
+    for (const auto& [number, told] : report.Sessions) {
+        std::prev(groups.upper_bound(number))->second.Explained += told.NotDelivered + told.Refused;
+        verdict.NotDelivered += told.NotDelivered;
+        verdict.RefusedTold += told.Refused;
+    }
+    for (const auto& [number, group] : groups) {
+        verdict.Missing += group.Missing;
+        verdict.OverReported += std::max(0LL, group.Explained - group.Missing);
+    }
+    return verdict;
+}
+
 } // namespace
 
 std::vector<TChannelVerdict> CheckChannels(const std::map<std::string, TEngineReport>& reports,
-                                           std::vector<TSoakSession> sessions, bool sinkCrashed,
-                                           long long linesPerSend)
+                                           std::vector<TSoakSession> sessions)
 {
     std::sort(sessions.begin(), sessions.end(), [](const TSoakSession& a, const TSoakSession& b) {
         return a.Channel != b.Channel ? a.Channel < b.Channel : a.Session < b.Session;
     });
     std::vector<TChannelVerdict> verdicts;
-    auto next = sessions.begin();
+    auto next = sessions.cbegin();
     for (const auto& [channel, report] : reports) {
-        TChannelVerdict verdict{channel, report.LinesSent, report.LastSerial};
-        verdict.NotDelivered = report.NotDelivered;
-        for (; next != sessions.end() && next->Channel < channel; ++next) {
+        for (; next != sessions.cend() && next->Channel < channel; ++next) {
             verdicts.push_back(UnknownChannel(*next));
         }
-        long long expected = 1;
-        const TSoakSession* before = nullptr;
-        for (; next != sessions.end() && next->Channel == channel; ++next) {
-            const TSoakSession& session = *next;
-            const long long skipped = std::max(0LL, session.Session - (before ? before->Session + 1 : 1));
-            CountGap(verdict, session.FirstSerial - expected, before, skipped, sinkCrashed, linesPerSend);
-            verdict.MissingInSessions += session.Gaps;
-            verdict.Repeated += session.Repeats;
-            verdict.Garbled += session.Garbled;
-            verdict.Received += session.Lines;
-            expected = session.LastSerial + 1;
-            before = &session;
-        }
-        CountGap(verdict, report.LastSerial + 1 - expected, before, 0, sinkCrashed, linesPerSend);
-        verdicts.push_back(verdict);
+        const auto first = next;
+        next =
+            std::find_if(first, sessions.cend(), [&](const TSoakSession& s) { return s.Channel != channel; });
+        verdicts.push_back(CheckChannel(channel, report, first, next));
     }
-    for (; next != sessions.end(); ++next) {
+    for (; next != sessions.cend(); ++next) {
         verdicts.push_back(UnknownChannel(*next));
     }
     return verdicts;
-}
-
-TSendsOnTheirWay CountSendsOnTheirWay(const std::vector<TChannelVerdict>& verdicts, long long linesPerSend)
-{
-    TSendsOnTheirWay count;
-    for (const TChannelVerdict& verdict : verdicts) {
-        count.Sends += (verdict.OnTheirWay() + linesPerSend - 1) / linesPerSend;
-        count.Drops += verdict.Drops;
-    }
-    return count;
 }

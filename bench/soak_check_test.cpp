@@ -4,118 +4,93 @@
 
 namespace {
 
-constexpr long long linesPerSend = 10;
+struct Told
+{
+    long long session;
+    TEngineSession lines;
+};
 
-// A channel whose first session (serial numbers 1 to 20) ended as given, and whose second session took
-// ten lines from serial number 21 + missing on.
-struct GapCase
+// A channel whose first session took serial numbers 1 to 20 + gapsInFirst, twenty of them received, and
+// ended as given with lines waiting unread; after gapAfter missing serial numbers (and a session that the
+// sink never saw, when asked) its last session received ten lines.
+struct ChannelCase
 {
     const char* name;
     TSessionEnd firstEnd;
-    long long linesUnread; // at the crash
-    long long missing;
-    long long counted; // of the missing, counted as sent
+    long long gapsInFirst;
+    long long unread;
+    long long gapAfter;
+    bool sessionUnseen;
+    long long notCounted; // of the missing serial numbers, lines refused rather than counted as sent
+    std::vector<Told> told;
     bool passes;
 };
 
-void PrintTo(const GapCase& given, std::ostream* out)
+void PrintTo(const ChannelCase& given, std::ostream* out)
 {
     *out << given.name;
 }
 
-class SoakCheckGaps : public ::testing::TestWithParam<GapCase>
+class SoakCheckChannel : public ::testing::TestWithParam<ChannelCase>
 {
 };
 
-TEST_P(SoakCheckGaps, ADropLosesWhatTheSinkLeftUnreadAndOneSendAtMost)
+TEST_P(SoakCheckChannel, EveryLineCountedIsReceivedLeftUnreadOrToldAndNoSessionIsToldMoreThanItMissed)
 {
-    const GapCase& given = GetParam();
-    TSoakSession first{"c", 1, 1, 20, 20};
+    const ChannelCase& given = GetParam();
+    TSoakSession first{"c", 1, 1, 20 + given.gapsInFirst, 20, given.gapsInFirst};
     first.End = given.firstEnd;
-    first.LinesUnread = given.linesUnread;
-    const long long lastSerial = 30 + given.missing;
-    const TSoakSession second{"c", 2, 21 + given.missing, lastSerial, 10};
-    const long long sent = lastSerial - given.missing + given.counted;
-    const std::vector<TChannelVerdict> verdicts = CheckChannels(
-        {{"c", {sent, lastSerial}}}, {first, second}, given.firstEnd == TSessionEnd::Crash, linesPerSend);
+    first.LinesUnread = given.unread;
+    const long long lastFirst = first.LastSerial + given.gapAfter + 1;
+    const TSoakSession last{"c", given.sessionUnseen ? 3 : 2, lastFirst, lastFirst + 9, 10};
+    TEngineReport report{last.LastSerial - given.notCounted, last.LastSerial, {}};
+    for (const Told& told : given.told) {
+        report.Sessions[told.session] = told.lines;
+    }
+    const std::vector<TChannelVerdict> verdicts = CheckChannels({{"c", report}}, {last, first});
     ASSERT_EQ(verdicts.size(), 1u);
-    EXPECT_EQ(verdicts[0].Passed(), given.passes) << "lost " << verdicts[0].Lost();
+    EXPECT_EQ(verdicts[0].Passed(), given.passes)
+        << "unexplained " << verdicts[0].Unexplained() << ", over-reported " << verdicts[0].OverReported
+        << ", refused untold " << verdicts[0].RefusedUntold();
 }
+
+constexpr TSessionEnd reset = TSessionEnd::Reset;
+constexpr TSessionEnd crash = TSessionEnd::Crash;
+constexpr TSessionEnd orderly = TSessionEnd::OrderlyClose;
+constexpr TSessionEnd byEngine = TSessionEnd::ClosedByEngine;
 
 INSTANTIATE_TEST_SUITE_P(
-    Drops, SoakCheckGaps,
-    ::testing::Values(GapCase{"refused after an orderly close", TSessionEnd::OrderlyClose, 0, 10, 0, true},
-                      GapCase{"a send lost at an orderly close", TSessionEnd::OrderlyClose, 0, 20, 10, false},
-                      GapCase{"refused after a reset", TSessionEnd::Reset, 0, 20, 0, true},
-                      GapCase{"a send on its way at a reset", TSessionEnd::Reset, 0, 20, 10, true},
-                      GapCase{"two sends lost at a reset", TSessionEnd::Reset, 0, 20, 20, false},
-                      GapCase{"unread at a crash", TSessionEnd::Crash, 30, 30, 30, true},
-                      GapCase{"a send on its way besides the unread", TSessionEnd::Crash, 3, 30, 13, true},
-                      GapCase{"more than that at a crash", TSessionEnd::Crash, 3, 30, 23, false}));
+    Sessions, SoakCheckChannel,
+    ::testing::Values(
+        ChannelCase{"unread and told fill a reset's gap", reset, 0, 5, 15, false, 0, {{1, {10, 0}}}, true},
+        ChannelCase{"lost at a reset without a word", reset, 0, 5, 15, false, 0, {{1, {5, 0}}}, false},
+        ChannelCase{"left unread at a crash", crash, 0, 8, 8, false, 0, {}, true},
+        ChannelCase{"told of lines received", byEngine, 0, 0, 0, false, 0, {{2, {10, 0}}}, false},
+        ChannelCase{"a surplus hides a loss", orderly, 0, 0, 10, false, 0, {{2, {10, 0}}}, false},
+        ChannelCase{"refused while stalled, told", reset, 5, 0, 0, false, 5, {{1, {0, 5}}}, true},
+        ChannelCase{"lost inside a session", reset, 5, 0, 0, false, 0, {}, false},
+        ChannelCase{"refused at once after a drop", reset, 0, 0, 10, false, 10, {}, true},
+        ChannelCase{"told refused but counted", reset, 0, 0, 10, false, 0, {{1, {0, 10}}}, false},
+        ChannelCase{"a session unseen, told", orderly, 0, 0, 10, true, 0, {{2, {10, 0}}}, true},
+        ChannelCase{"a session unseen, lost", orderly, 0, 0, 10, true, 0, {}, false}));
 
-TEST(SoakCheck, ASessionTheSinkNeverIdentifiedBeforeACrashIsADropOfOneSend)
+TEST(SoakCheck, ASessionTheSinkNeverSawBeforeItsFirstIsPutBeforeIt)
 {
-    // Session 2 connected after session 1 had closed and was reset by the crash before the sink read a
-    // line of it (or was still waiting at the listener); its lines were counted as sent.
-    TSoakSession first{"c", 1, 1, 20, 20};
-    first.End = TSessionEnd::OrderlyClose;
-    struct Case
-    {
-        long long missing;
-        long long counted;
-        bool crashed;
-        bool passes;
-    };
-    for (const Case& c : {Case{10, 10, true, true}, Case{20, 20, true, false}, Case{20, 10, true, true},
-                          Case{10, 10, false, false}, Case{10, 0, false, true}}) {
-        const TSoakSession third{"c", 3, 21 + c.missing, 30 + c.missing, 10};
-        const long long lastSerial = 30 + c.missing;
-        const std::vector<TChannelVerdict> verdicts =
-            CheckChannels({{"c", {lastSerial - c.missing + c.counted, lastSerial}}}, {first, third},
-                          c.crashed, linesPerSend);
-        EXPECT_EQ(verdicts[0].Passed(), c.passes) << c.missing << " missing, " << c.counted << " counted";
+    // Session 1 connected and was crashed unread; its lines were told. Told of more, it fails.
+    const TSoakSession second{"c", 2, 11, 20, 10};
+    for (const long long told : {10LL, 11LL}) {
+        TEngineReport report{20, 20, {{1, {told, 0}}}};
+        EXPECT_EQ(CheckChannels({{"c", report}}, {second})[0].Passed(), told == 10) << told << " told";
     }
 }
 
-TEST(SoakCheck, LinesLostAtTheEnginesOwnCloseAreExplainedOnlyByItsLog)
+TEST(SoakCheck, LinesOfAChannelTheEngineDidNotReportAreGarbled)
 {
-    // Session 1 was reset and the lines after it refused; session 2 ended at the engine's stop, where ten
-    // lines counted as sent never went out.
-    TSoakSession first{"c", 1, 1, 20, 20};
-    first.End = TSessionEnd::Reset;
-    TSoakSession second{"c", 2, 31, 40, 10};
-    second.End = TSessionEnd::ClosedByEngine;
-    for (const long long told : {0LL, 10LL}) {
-        TEngineReport report{40, 50, told};
-        const std::vector<TChannelVerdict> verdicts =
-            CheckChannels({{"c", report}}, {first, second}, false, linesPerSend);
-        EXPECT_EQ(verdicts[0].Passed(), told == 10) << told << " told as not delivered";
-    }
-}
-
-TEST(SoakCheck, FewDropsCatchASendOnItsWay)
-{
-    struct Case
-    {
-        int drops;
-        int lostASend;
-        bool few;
-    };
-    for (const Case& c : {Case{100, 2, true}, Case{100, 3, false}, Case{1000, 10, true},
-                          Case{1000, 11, false}, Case{1000, 400, false}}) {
-        // One channel per drop; a channel whose drop caught a send lost its ten lines.
-        std::vector<TChannelVerdict> verdicts(static_cast<std::size_t>(c.drops));
-        for (int index = 0; index < c.drops; ++index) {
-            TChannelVerdict& verdict = verdicts[static_cast<std::size_t>(index)];
-            verdict.Drops = 1;
-            verdict.MayBeOnTheirWay = linesPerSend;
-            verdict.Sent = 100;
-            verdict.Received = index < c.lostASend ? 100 - linesPerSend : 100;
-        }
-        const TSendsOnTheirWay count = CountSendsOnTheirWay(verdicts, linesPerSend);
-        EXPECT_EQ(count.Sends, c.lostASend);
-        EXPECT_EQ(count.Few(), c.few) << c.lostASend << " of " << c.drops;
-    }
+    const std::vector<TChannelVerdict> verdicts = CheckChannels(
+        {{"b", {10, 10, {}}}}, {TSoakSession{"a", 1, 1, 5, 5}, TSoakSession{"b", 1, 1, 10, 10}});
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_FALSE(verdicts[0].Passed());
+    EXPECT_TRUE(verdicts[1].Passed());
 }
 
 } // namespace

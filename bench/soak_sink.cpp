@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <stdexcept>
 #include <sys/epoll.h>
@@ -21,7 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto CrashDownTime = std::chrono::seconds(1);
+// At most; never more than half a round, so that the round after a crash finds connections to drop.
+constexpr double CrashDownSecs = 1;
+// A capture program's modest receive buffer (the system doubles it): a stall fills it within seconds.
+constexpr int ReceiveBufferBytes = 16384;
 
 Clock::duration SecondsOf(double seconds)
 {
@@ -41,6 +45,28 @@ bool ParseLine(const std::string& line, std::string& channel, long long& session
     char name[64] = {};
     return std::sscanf(line.c_str(), "SOAK %63s %lld %lld", name, &session, &serial) == 3 &&
            (channel = name, true);
+}
+
+void WatchForReading(int poller, int fd)
+{
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+}
+
+// The TLS session goes on from a copy of the bytes: what it decrypts is taken from nothing in the system.
+std::string DecryptCopy(SSL* tls, const std::string& bytes)
+{
+    BIO* copy = BIO_new(BIO_s_mem());
+    BIO_write(copy, bytes.data(), static_cast<int>(bytes.size()));
+    SSL_set0_rbio(tls, copy);
+    std::string plain;
+    char buffer[65536];
+    for (long count; (count = ReadBenchSession(tls, buffer, sizeof buffer)) > 0;) {
+        plain.append(buffer, static_cast<std::size_t>(count));
+    }
+    return plain;
 }
 
 } // namespace
@@ -69,6 +95,7 @@ void TSoakSink::Listen()
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -80,10 +107,7 @@ void TSoakSink::Listen()
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = listener_;
-    epoll_ctl(poller_, EPOLL_CTL_ADD, listener_, &event);
+    WatchForReading(poller_, listener_);
 }
 
 TSinkCounts TSoakSink::Counts() const
@@ -125,37 +149,69 @@ std::vector<TSoakSession> TSoakSink::Finish()
 void TSoakSink::Run()
 {
     std::vector<epoll_event> ready(512);
-    Clock::time_point nextDrop = Clock::now() + SecondsOf(options_.DropEverySecs);
-    Clock::time_point listenAgain{};
     while (!stop_) {
         const int count = epoll_wait(poller_, ready.data(), static_cast<int>(ready.size()), 20);
+        std::lock_guard turn(turn_);
         for (int n = 0; n < count; ++n) {
             const int fd = ready[static_cast<std::size_t>(n)].data.fd;
             if (fd == listener_) {
                 Accept();
                 continue;
             }
+            // A connection that a fault has closed or stalled since is left alone.
             const auto found = connections_.find(fd);
-            if (found != connections_.end() && !Read(fd, found->second)) {
+            if (found != connections_.end() && found->second.StalledUntil == Clock::time_point{} &&
+                !Read(fd, found->second)) {
                 Close(fd,
                       found->second.ClosingOrderly ? TSessionEnd::OrderlyClose : TSessionEnd::ClosedByEngine);
             }
         }
-        const Clock::time_point now = Clock::now();
-        if (listener_ < 0 && now >= listenAgain) {
-            Listen();
-        }
-        if (options_.DropEverySecs > 0 && now >= nextDrop) {
-            nextDrop = now + SecondsOf(options_.DropEverySecs);
-            ++rounds_;
-            if (options_.CrashEveryRounds > 0 && rounds_ % options_.CrashEveryRounds == 0) {
-                Crash();
-                listenAgain = now + CrashDownTime;
-            } else {
-                DropRound();
-            }
-        }
     }
+}
+
+void TSoakSink::InjectDueFaults()
+{
+    std::lock_guard turn(turn_);
+    const Clock::time_point now = Clock::now();
+    if (faultsEnded_) {
+        return;
+    }
+    if (nextRound_ == Clock::time_point{}) {
+        nextRound_ = now + Jittered(options_.DropEverySecs); // the first round counts from the first call
+    }
+    if (listener_ < 0 && now >= listenAgain_) {
+        Listen();
+    }
+    EndStalls(false);
+    if (options_.DropEverySecs <= 0 || now < nextRound_) {
+        return;
+    }
+    nextRound_ = now + Jittered(options_.DropEverySecs);
+    ++rounds_;
+    if (options_.CrashEveryRounds > 0 && rounds_ % options_.CrashEveryRounds == 0) {
+        Crash();
+        listenAgain_ = now + Jittered(std::min(CrashDownSecs, options_.DropEverySecs / 2));
+        // The next round gives the sender a round's time to come back.
+        nextRound_ = listenAgain_ + Jittered(options_.DropEverySecs);
+    } else {
+        DropRound();
+        StallRound();
+    }
+}
+
+void TSoakSink::EndFaults()
+{
+    std::lock_guard turn(turn_);
+    faultsEnded_ = true;
+    EndStalls(true);
+    if (listener_ < 0) {
+        Listen();
+    }
+}
+
+Clock::duration TSoakSink::Jittered(double seconds)
+{
+    return SecondsOf(seconds * std::uniform_real_distribution(0.6, 1.4)(random_));
 }
 
 void TSoakSink::Accept()
@@ -165,10 +221,7 @@ void TSoakSink::Accept()
         if (fd < 0) {
             return;
         }
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = fd;
-        epoll_ctl(poller_, EPOLL_CTL_ADD, fd, &event);
+        WatchForReading(poller_, fd);
         connections_[fd] = TConnection{};
         if (tlsContext_ != nullptr) {
             connections_[fd].Tls = AcceptBenchSession(tlsContext_, fd);
@@ -188,6 +241,10 @@ bool TSoakSink::Read(int fd, TConnection& connection)
             continue;
         }
         if (count < 0 && errno == EAGAIN) {
+            // A side that has sent (a TLS handshake) delays its acknowledgements for a while: the sender
+            // would tell lines as not delivered that were waiting here, acknowledged late, at a reset.
+            const int quick = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
             return true;
         }
         if (count <= 0) {
@@ -195,7 +252,8 @@ bool TSoakSink::Read(int fd, TConnection& connection)
         }
         connection.Pending.append(buffer, static_cast<std::size_t>(count));
         std::size_t start = 0;
-        for (std::size_t end; (end = connection.Pending.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        for (std::size_t end; (end = connection.Pending.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
             TakeLine(connection, connection.Pending.substr(start, end - start));
         }
         connection.Pending.erase(0, start);
@@ -250,22 +308,13 @@ long TSoakSink::ReadSome(int fd, TConnection& connection, char* buffer, int size
                                      : static_cast<long>(::read(fd, buffer, static_cast<std::size_t>(size)));
 }
 
-std::string TSoakSink::Unread(int fd, int waiting, TConnection& connection, bool& recordCut)
+std::string TSoakSink::Unread(int fd, int waiting, TConnection& connection)
 {
-    std::string unread = connection.Pending;
-    recordCut = false;
-    if (connection.Tls != nullptr) {
-        char buffer[65536];
-        for (long count; (count = ReadBenchSession(connection.Tls, buffer, sizeof buffer)) > 0;) {
-            unread.append(buffer, static_cast<std::size_t>(count));
-        }
-        recordCut = SSL_has_pending(connection.Tls) == 1;
-    } else if (waiting > 0) {
-        std::string peeked(static_cast<std::size_t>(waiting), '\0');
-        const ssize_t count = ::recv(fd, peeked.data(), peeked.size(), MSG_PEEK);
-        unread.append(peeked.data(), static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-    }
-    return unread;
+    std::string waitingBytes(static_cast<std::size_t>(std::max(waiting, 0)), '\0');
+    const ssize_t count = waiting > 0 ? ::recv(fd, waitingBytes.data(), waitingBytes.size(), MSG_PEEK) : 0;
+    waitingBytes.resize(static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    return connection.Pending +
+           (connection.Tls != nullptr ? DecryptCopy(connection.Tls, waitingBytes) : waitingBytes);
 }
 
 long long TSoakSink::CountUnread(int fd, TConnection& connection)
@@ -273,20 +322,16 @@ long long TSoakSink::CountUnread(int fd, TConnection& connection)
     int waiting = 0;
     ioctl(fd, FIONREAD, &waiting);
     const long long bytes = static_cast<long long>(connection.Pending.size()) + waiting;
-    bool recordCut = false;
-    const std::string unread = Unread(fd, waiting, connection, recordCut);
+    const std::string unread = Unread(fd, waiting, connection);
     const std::size_t firstEnd = unread.find("\r\n");
     if (connection.Session < 0 &&
         (firstEnd == std::string::npos || !Identify(connection, unread.substr(0, firstEnd)))) {
         return bytes;
     }
     long long lines = 0;
-    std::size_t start = 0;
-    for (std::size_t end; (end = unread.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    for (std::size_t end = firstEnd; end != std::string::npos; end = unread.find("\r\n", end + 2)) {
         ++lines;
     }
-    // A line whose end had not come yet is lost as well.
-    lines += start < unread.size() || recordCut ? 1 : 0;
     sessions_[static_cast<std::size_t>(connection.Session)].LinesUnread += lines;
     return bytes;
 }
@@ -306,34 +351,84 @@ void TSoakSink::Close(int fd, TSessionEnd end)
     --open_;
 }
 
-void TSoakSink::DropRound()
+void TSoakSink::ResetUnread(int fd, TSessionEnd end)
+{
+    ResetOnClose(fd);
+    CountUnread(fd, connections_.at(fd));
+    Close(fd, end);
+}
+
+std::vector<int> TSoakSink::ShuffledCandidates()
 {
     std::vector<int> candidates;
     for (const auto& [fd, connection] : connections_) {
-        // Only connections that told who they are, so that every drop is known by its session.
-        if (connection.Session >= 0 && !connection.ClosingOrderly) {
+        // Only connections that told who they are, so that every fault is known by its session.
+        if (connection.Session >= 0 && !connection.ClosingOrderly &&
+            connection.StalledUntil == Clock::time_point{}) {
             candidates.push_back(fd);
         }
     }
     std::shuffle(candidates.begin(), candidates.end(), random_);
+    return candidates;
+}
+
+void TSoakSink::DropRound()
+{
+    std::vector<int> candidates = ShuffledCandidates();
     const auto share = static_cast<std::size_t>(std::ceil(options_.DropShare * double(candidates.size())));
     candidates.resize(std::min(share, candidates.size()));
     for (const int fd : candidates) {
-        TConnection& connection = connections_.at(fd);
         if (nextDropResets_) {
-            // What has come is read right before the reset: only what arrives in between is lost.
-            ResetOnClose(fd);
-            Read(fd, connection);
-            Close(fd, TSessionEnd::Reset);
+            ResetUnread(fd, TSessionEnd::Reset);
             std::lock_guard lock(mutex_);
             ++counts_.Resets;
         } else {
             ::shutdown(fd, SHUT_WR);
-            connection.ClosingOrderly = true;
+            connections_.at(fd).ClosingOrderly = true;
             std::lock_guard lock(mutex_);
             ++counts_.OrderlyCloses;
         }
         nextDropResets_ = !nextDropResets_;
+    }
+}
+
+void TSoakSink::StallRound()
+{
+    std::vector<int> candidates = ShuffledCandidates();
+    const auto share = static_cast<std::size_t>(std::ceil(options_.StallShare * double(candidates.size())));
+    candidates.resize(std::min(share, candidates.size()));
+    std::uniform_real_distribution<double> seconds(options_.StallMinSecs, options_.StallMaxSecs);
+    for (const int fd : candidates) {
+        TConnection& connection = connections_.at(fd);
+        connection.StalledUntil = Clock::now() + SecondsOf(seconds(random_));
+        connection.ResetAfterStall = nextStallResets_;
+        nextStallResets_ = !nextStallResets_;
+        ++sessions_[static_cast<std::size_t>(connection.Session)].Stalls;
+        epoll_ctl(poller_, EPOLL_CTL_DEL, fd, nullptr);
+        std::lock_guard lock(mutex_);
+        ++counts_.Stalls;
+    }
+}
+
+void TSoakSink::EndStalls(bool all)
+{
+    const Clock::time_point now = Clock::now();
+    std::vector<int> ended;
+    for (const auto& [fd, connection] : connections_) {
+        if (connection.StalledUntil != Clock::time_point{} && (all || connection.StalledUntil <= now)) {
+            ended.push_back(fd);
+        }
+    }
+    for (const int fd : ended) {
+        TConnection& connection = connections_.at(fd);
+        connection.StalledUntil = {};
+        if (connection.ResetAfterStall && !all) {
+            ResetUnread(fd, TSessionEnd::Reset);
+            std::lock_guard lock(mutex_);
+            ++counts_.StallsReset;
+        } else {
+            WatchForReading(poller_, fd);
+        }
     }
 }
 
@@ -344,13 +439,11 @@ void TSoakSink::Crash()
     for (const auto& [fd, connection] : connections_) {
         fds.push_back(fd);
     }
-    for (const int fd : fds) {
-        ResetOnClose(fd);
-    }
     long long unread = 0;
     int silent = 0;
     for (const int fd : fds) {
         TConnection& connection = connections_.at(fd);
+        ResetOnClose(fd);
         unread += CountUnread(fd, connection);
         silent += connection.Session < 0 ? 1 : 0;
         Close(fd, TSessionEnd::Crash);

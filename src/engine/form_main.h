@@ -107,7 +107,8 @@ public:
     void IpLogChangeEvent(TIpStrmLog* sender, int socnr, TStrmLogState logState);
     void IpLogProgEvent(TIpStrmLog* sender, int socnr, TLogOption logOption, const std::string& msg);
     void IpLogRecvEvent(TIpStrmLog* sender, int socnr, const std::string& line);
-    void IpLogNotDelivered(TIpStrmLog* sender, int socnr, std::int64_t lines, const std::string& msg);
+    void IpLogNotDelivered(TIpStrmLog* sender, int socnr, std::int64_t lines, std::int64_t undelivered,
+                           const std::string& msg);
 
     // What line building needs of the engine.
     TChannelInfos& Channels() override { return Tables.ChannelInfos; }

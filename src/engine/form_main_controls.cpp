@@ -159,7 +159,9 @@ void TFormMain::PlacePanelControls()
     const QString longestTexts[] = {
         QStringLiteral("Running for 99999:59:59, Current Streams 99999, Maximum Streams 99999\r\n"
                        "Total Lines 999,999,999,999,999"),
-        QStringLiteral("Stopped after 99999:59:59, Maximum Streams 99999, Total Lines Sent 999,999,999,999,999")};
+        QStringLiteral(
+            "Stopped after 99999:59:59, Maximum Streams 99999, Total Lines Sent 999,999,999,999,999, "
+            "Not Delivered 999,999,999,999,999")};
     const QString designText = LabelLines->text();
     int labelHeight = LabelMinHeight;
     for (const QString& text : longestTexts) {

@@ -147,12 +147,13 @@ void TFormMain::IpLogProgEvent(TIpStrmLog* sender, int /*socnr*/, TLogOption /*l
     }
 }
 
-// Logged whatever the connection log option: these lines were counted as sent.
-void TFormMain::IpLogNotDelivered(TIpStrmLog* sender, int /*socnr*/, std::int64_t lines,
-                                  const std::string& msg)
+// Logged whatever the connection log option: these lines were counted as sent. The channel's total
+// counts a line once, and only when no connection delivered it.
+void TFormMain::IpLogNotDelivered(TIpStrmLog* sender, int /*socnr*/, std::int64_t /*lines*/,
+                                  std::int64_t undelivered, const std::string& msg)
 {
     if (const std::int32_t channel = EventClient(Tables, sender, false).first; channel != 0) {
-        Tables.ChannelInfos[static_cast<std::size_t>(channel)].NotDelivered += lines;
+        Tables.ChannelInfos[static_cast<std::size_t>(channel)].NotDelivered += undelivered;
     }
     AddInfoLog(0, lkLongTime, msg); // the message begins with the session's title
 }

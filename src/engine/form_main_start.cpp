@@ -169,7 +169,7 @@ void TFormMain::AttachSessionEvents(TIpStrmLog& session)
         IpLogChangeEvent(sender, socnr, state);
     };
     session.onLogNotDelivered = [this](TIpStrmLog* sender, int socnr, std::int64_t lines,
-                                       const std::string& msg) {
-        IpLogNotDelivered(sender, socnr, lines, msg);
+                                       std::int64_t undelivered, const std::string& msg) {
+        IpLogNotDelivered(sender, socnr, lines, undelivered, msg);
     };
 }

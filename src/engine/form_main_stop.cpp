@@ -72,9 +72,17 @@ void TFormMain::FinishStop()
     doStart->setEnabled(true);
     doSetings->setEnabled(true);
     doStatus->setEnabled(false);
-    const std::string totals = "Stopped after " + DurationText(CurTime - StartTime) + ", Maximum Streams " +
-                               std::to_string(MaxStreams) + ", Total Lines Sent " +
-                               InsertThousands(std::to_string(stopTotalLines_));
+    // The sessions are freed: the lines their closes and their end dropped are counted by now.
+    std::int64_t notDelivered = 0;
+    for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
+        notDelivered += Tables.ChannelInfos[static_cast<std::size_t>(i)].NotDelivered;
+    }
+    const std::string totals =
+        "Stopped after " + DurationText(CurTime - StartTime) + ", Maximum Streams " +
+        std::to_string(MaxStreams) + ", Total Lines Sent " +
+        InsertThousands(std::to_string(stopTotalLines_)) +
+        (notDelivered == 0 ? std::string()
+                           : ", Not Delivered " + InsertThousands(std::to_string(notDelivered)));
     LabelLines->setText(AnsiToQString(totals));
     AddInfoLog(0, lkLongTime, totals);
     TrayIcon->setToolTip(QStringLiteral("Pylfex5 - Stopped"));

@@ -15,8 +15,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One end of a network stream: a UDP client, a UDP server, a TCP server or a TCP client. The owner sets
@@ -88,7 +90,7 @@ public:
     TStrmLogRecvEvent onLogRecvEvent;
     TStrmLogChangeEvent onLogChangeEvent;
     TStrmLogProgEvent onLogProgEvent;
-    // Lines that SendLine took and a connection dropped before the system took them, with the error
+    // Lines that SendLine took and a connection dropped before the peer acknowledged them, with the error
     // message that tells of them; raised for every such loss, whatever the log options. Without a
     // handler the message goes out through onLogProgEvent.
     TStrmLogNotDeliveredEvent onLogNotDelivered;
@@ -163,6 +165,15 @@ private:
 
     // Sending and receiving.
     bool sendToServerClients(const std::string& bytes);
+    // A server's lines: which clients took each line, until every one of them has delivered or lost it.
+    void trackServerLine(const std::vector<TSocketClient*>& takers);
+    // The client's oldest lines, delivered; gives nothing.
+    void serverLinesDelivered(const TSslSocket* client, std::int64_t count);
+    // The client is done: of the lines it still holds, the last `lost` are lost and the others delivered;
+    // gives the lost lines that no client delivered.
+    std::int64_t serverLinesLost(const TSslSocket* client, std::int64_t lost);
+    bool serverLineDone(std::uint64_t number, bool delivered);
+    void forgetServerLines();
     bool sendOnEntries(const std::string& bytes);
     int sendDatagram(TStrmChanInfo& info, const std::string& bytes);
     int readInto(TSslSocket* socket, TStrmChanInfo& info);
@@ -237,4 +248,16 @@ private:
     bool srvTimerBusy = false;
     // Counts the starts, so that a ping begun before the last start is known when it completes.
     int startNumber = 0;
+    // The lines a server's clients took, from srvLineBase on: how many clients still hold each (neither
+    // delivered nor lost it), and whether one delivered it.
+    struct TServerLine
+    {
+        int holders = 0;
+        bool delivered = false;
+    };
+    std::uint64_t srvLineBase = 0;
+    std::deque<TServerLine> srvLines;
+    // The numbers of the lines each client took and still holds, oldest first.
+    std::unordered_map<const TSslSocket*, std::deque<std::uint64_t>> srvClientLines;
+    std::vector<TSocketClient*> srvTakers; // of the line being sent
 };

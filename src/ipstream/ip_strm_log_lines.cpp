@@ -1,3 +1,4 @@
+#include "helpers/general.h"
 #include "ipstream/decimal_text.h"
 #include "ipstream/ip_strm_log.h"
 #include "ipstream/line_cutting.h"
@@ -52,7 +53,9 @@ void TIpStrmLog::FlushSends()
 {
     if (LogProtocol == logprotTcpServer) {
         for (int index = 0; index < srvSocket->ClientCount(); ++index) {
-            srvSocket->Client(index)->Flush();
+            TSocketClient* client = srvSocket->Client(index);
+            client->Flush();
+            serverLinesDelivered(client, client->TakeDeliveredLines());
         }
         return;
     }
@@ -65,19 +68,95 @@ void TIpStrmLog::FlushSends()
 
 void TIpStrmLog::SocketLinesDropped(TSslSocket* sender, std::int64_t lines, const std::string& reason)
 {
+    std::string counted = " Lines Counted as Sent";
+    std::int64_t undelivered = lines;
+    if (const auto* client = dynamic_cast<const TSocketClient*>(sender)) {
+        if (srvClientLines.find(sender) == srvClientLines.end()) {
+            return; // a client that took no line of the session's (one refused, with its banner)
+        }
+        serverLinesDelivered(sender, sender->TakeDeliveredLines());
+        undelivered = serverLinesLost(sender, lines);
+        counted += " to " + HostPortText(client->PeerAddr, client->PeerPort);
+    }
     const std::string msg =
-        msgPrefix + " Not Delivered - " + std::to_string(lines) + " Lines Counted as Sent - " + reason;
+        msgPrefix + " Not Delivered - " + std::to_string(lines) + counted + " - " + reason;
     lastErrMsg = msg;
     if (onLogNotDelivered) {
-        onLogNotDelivered(this, sender->Tag, lines, msg);
+        onLogNotDelivered(this, sender->Tag, lines, undelivered, msg);
     } else {
         LogProgErr(sender->Tag, msg);
     }
 }
 
+void TIpStrmLog::trackServerLine(const std::vector<TSocketClient*>& takers)
+{
+    if (takers.empty()) {
+        return;
+    }
+    const std::uint64_t number = srvLineBase + srvLines.size();
+    srvLines.push_back({static_cast<int>(takers.size()), false});
+    for (TSocketClient* client : takers) {
+        srvClientLines[client].push_back(number);
+    }
+}
+
+// One client is done with one line; true when that made it a line that no client delivered.
+bool TIpStrmLog::serverLineDone(std::uint64_t number, bool delivered)
+{
+    if (number < srvLineBase || number - srvLineBase >= srvLines.size()) {
+        return false;
+    }
+    TServerLine& line = srvLines[static_cast<std::size_t>(number - srvLineBase)];
+    line.delivered = line.delivered || delivered;
+    const bool undelivered = --line.holders == 0 && !line.delivered;
+    while (!srvLines.empty() && srvLines.front().holders <= 0) {
+        srvLines.pop_front();
+        ++srvLineBase;
+    }
+    return undelivered;
+}
+
+void TIpStrmLog::serverLinesDelivered(const TSslSocket* client, std::int64_t count)
+{
+    const auto held = srvClientLines.find(client);
+    if (held == srvClientLines.end()) {
+        return;
+    }
+    for (; count > 0 && !held->second.empty(); --count) {
+        serverLineDone(held->second.front(), true);
+        held->second.pop_front();
+    }
+}
+
+std::int64_t TIpStrmLog::serverLinesLost(const TSslSocket* client, std::int64_t lost)
+{
+    const auto held = srvClientLines.find(client);
+    if (held == srvClientLines.end()) {
+        return 0;
+    }
+    std::deque<std::uint64_t> numbers = std::move(held->second);
+    srvClientLines.erase(held);
+    // The lost lines are the last the client took; any before them it delivered.
+    std::int64_t undelivered = 0;
+    while (!numbers.empty()) {
+        const bool lostHere = static_cast<std::int64_t>(numbers.size()) <= lost;
+        undelivered += serverLineDone(numbers.front(), !lostHere) ? 1 : 0;
+        numbers.pop_front();
+    }
+    return undelivered;
+}
+
+void TIpStrmLog::forgetServerLines()
+{
+    srvLineBase = 0;
+    srvLines.clear();
+    srvClientLines.clear();
+}
+
 bool TIpStrmLog::sendToServerClients(const std::string& bytes)
 {
     bool result = false;
+    srvTakers.clear();
     for (int index = 0; index < srvSocket->ClientCount(); ++index) {
         try {
             TSocketClient* client = srvSocket->Client(index);
@@ -92,11 +171,15 @@ bool TIpStrmLog::sendToServerClients(const std::string& bytes)
                 reportTitledError(0, " Failed to Send Data");
             } else {
                 result = true;
+                if (!bytes.empty()) {
+                    srvTakers.push_back(client);
+                }
             }
         } catch (const std::exception& error) {
             reportTitledError(0, " Error Send Data - " + ExceptionText(error));
         }
     }
+    trackServerLine(srvTakers);
     return result;
 }
 

@@ -59,6 +59,9 @@ void TIpStrmLog::SrvClientDisconnect(TSslSocketServer* server, TSocketClient* cl
     }
     std::string pending;
     FlushLine(number, pending);
+    // Lines it lost were told as its connection ended; what it still holds now, it delivered.
+    serverLinesDelivered(client, client->TakeDeliveredLines());
+    serverLinesLost(client, 0);
     client->Tag = -1;
     SetLogState(number, logstateStopping);
     reportInfo(number, tooMany ? " Client Connection Refused, Too Many" : " Client Disconnected");

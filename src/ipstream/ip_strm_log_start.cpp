@@ -301,6 +301,7 @@ void TIpStrmLog::startUdpServer()
 
 void TIpStrmLog::startTcpServer()
 {
+    forgetServerLines();
     srvTimer->SetEnabled(SrvTimeoutSecs > 10);
     srvSocket->MaxClients = maxSockets;
     srvSocket->Banner.clear();

@@ -50,8 +50,11 @@ using TStrmLogRecvEvent = std::function<void(TIpStrmLog* sender, int socnr, cons
 using TStrmLogProgEvent =
     std::function<void(TIpStrmLog* sender, int socnr, TLogOption logOption, const std::string& msg)>;
 using TStrmLogChangeEvent = std::function<void(TIpStrmLog* sender, int socnr, TStrmLogState logState)>;
-using TStrmLogNotDeliveredEvent =
-    std::function<void(TIpStrmLog* sender, int socnr, std::int64_t lines, const std::string& msg)>;
+// The lines one connection dropped, and of them those that no connection delivered (for a TCP server, a
+// line one client got is not missing however many others lost it; it may be counted later, when the last
+// client that held it loses it too).
+using TStrmLogNotDeliveredEvent = std::function<void(TIpStrmLog* sender, int socnr, std::int64_t lines,
+                                                     std::int64_t undelivered, const std::string& msg)>;
 
 // One socket entry of a session. The socket and the retry timer belong to the session; a copy handed
 // out by GetChanInfo only points at them.

@@ -1,23 +1,26 @@
 #include "netpack/sent_lines.h"
 
-void TSentLines::EndLine()
-{
-    // A line the system took at once (as by a flush) is not waiting.
-    if (queued > taken) {
-        lineEnds.push_back(queued);
-    }
-}
+#include <algorithm>
 
-void TSentLines::Taken(std::uint64_t bytes)
+void TSentLines::Acked(std::uint64_t bytes)
 {
-    taken += bytes;
-    while (!lineEnds.empty() && lineEnds.front() <= taken) {
+    const std::uint64_t covered = std::min(bytes, taken);
+    while (!lineEnds.empty() && lineEnds.front() <= covered) {
         lineEnds.pop_front();
+        ++delivered;
     }
 }
 
-std::int64_t TSentLines::Drop()
+std::int64_t TSentLines::TakeDelivered()
 {
+    const std::int64_t count = delivered;
+    delivered = 0;
+    return count;
+}
+
+std::int64_t TSentLines::Drop(std::uint64_t acked)
+{
+    Acked(acked);
     const auto lost = static_cast<std::int64_t>(lineEnds.size());
     lineEnds.clear();
     queued = 0;

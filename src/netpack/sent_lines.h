@@ -3,21 +3,29 @@
 #include <cstdint>
 #include <deque>
 
-// Where each line given to a connection ends among the bytes queued on it, so that when the connection
-// ends with bytes the system never took, the lines among them are known: a line is lost when its last
-// byte was not taken, whether or not its first bytes were.
+// Where each line given to a connection ends among the bytes written on it, so that when the connection
+// ends, the lines whose bytes the peer has not acknowledged are known: a line is delivered once its last
+// byte is acknowledged, and lost otherwise, whether or not its first bytes went.
 class TSentLines
 {
 public:
     void Queued(std::uint64_t bytes) { queued += bytes; }
     // The bytes queued so far end a line.
-    void EndLine();
-    void Taken(std::uint64_t bytes);
-    // The lines whose end the system has not taken; the count starts afresh.
-    std::int64_t Drop();
+    void EndLine() { lineEnds.push_back(queued); }
+    // The system took these bytes.
+    void Taken(std::uint64_t bytes) { taken += bytes; }
+    // The peer has acknowledged this many bytes since the count began (no more than the system took).
+    void Acked(std::uint64_t bytes);
+    // The lines found delivered since the last call.
+    std::int64_t TakeDelivered();
+    std::uint64_t TakenBytes() const { return taken; }
+    // The lines that the acknowledged bytes do not cover whole, with the peer's last count (the lines
+    // within it are delivered); the count starts afresh.
+    std::int64_t Drop(std::uint64_t acked);
 
 private:
     std::uint64_t queued = 0;
     std::uint64_t taken = 0;
-    std::deque<std::uint64_t> lineEnds; // of the lines not yet taken whole
+    std::int64_t delivered = 0;
+    std::deque<std::uint64_t> lineEnds; // of the lines not known delivered
 };

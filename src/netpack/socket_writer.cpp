@@ -3,39 +3,65 @@
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-// The burst being gathered on this thread and the writer it belongs to.
+// A burst being gathered and the writer it belongs to; a slot without a writer is free.
 struct TBurst
 {
     TSocketWriter* owner = nullptr;
     std::string bytes;
+};
+
+struct TBursts
+{
+    std::vector<TBurst> buffers;
+    int open = 0;
     bool flushPosted = false;
 };
 
-thread_local TBurst burst;
+thread_local TBursts bursts;
 
-// Room the shared burst buffer keeps between bursts; a rare larger burst gives its room back.
+// Room a burst buffer keeps between bursts; a rare larger burst gives its room back.
 constexpr std::size_t kKeptBurstRoom = 65536;
+// Bursts gathered at once; one more sends those gathered first (an owner that never flushes is bounded).
+constexpr int kMostOpenBursts = 16;
 
-// Sends the thread's burst once control is back in the event loop. One event serves all the bursts of a
-// pass, since only one is gathered at a time: an event per writer would cost a wake-up of the loop each.
+} // namespace
+
+// Sends every burst of the thread.
+struct TBurstsFlush
+{
+    static void All()
+    {
+        for (std::size_t slot = 0; slot < bursts.buffers.size(); ++slot) {
+            if (TSocketWriter* owner = bursts.buffers[slot].owner) {
+                owner->Flush();
+            }
+        }
+    }
+};
+
+namespace {
+
+// Sends the thread's bursts once control is back in the event loop. One event serves all the bursts of a
+// pass: an event per writer would cost a wake-up of the loop each.
 void postBurstFlush()
 {
-    if (burst.flushPosted) {
+    if (bursts.flushPosted) {
         return;
     }
-    burst.flushPosted = true;
+    bursts.flushPosted = true;
     QMetaObject::invokeMethod(
         QAbstractEventDispatcher::instance(),
         [] {
-            burst.flushPosted = false;
-            if (burst.owner != nullptr) {
-                burst.owner->Flush();
-            }
+            bursts.flushPosted = false;
+            TBurstsFlush::All();
         },
         Qt::QueuedConnection);
 }
@@ -55,20 +81,48 @@ TSocketWriter::~TSocketWriter()
 void TSocketWriter::Attach(int newDescriptor)
 {
     static_cast<void>(Detach()); // an owner detaches a connection before it attaches the next
-    descriptor = newDescriptor;
+    if (newDescriptor < 0) {
+        return;
+    }
+    descriptor = ::fcntl(newDescriptor, F_DUPFD_CLOEXEC, 0);
+    ownsDescriptor = descriptor >= 0;
+    if (!ownsDescriptor) {
+        // Without a descriptor to spare the writer writes on its owner's, and knows no more of the
+        // connection once that is closed than what the system took.
+        descriptor = newDescriptor;
+    }
+    look();
+    lookFresh = false;
+    ackedBase = lastLook.Tcp ? lastLook.BytesAcked : 0;
 }
 
 std::int64_t TSocketWriter::Detach()
 {
-    if (burst.owner == this) {
-        burst.owner = nullptr;
-        burst.bytes.clear();
-    }
+    releaseBurst();
     ++attachment;
-    descriptor = -1;
     unsent = std::string();
     watchWritable(false);
-    return lines.Drop();
+    std::uint64_t linesAcked = lines.TakenBytes();
+    std::uint64_t recordsAcked = records.TakenBytes();
+    if (descriptor >= 0) {
+        const TTcpLook last = LookAtTcp(ownsDescriptor ? descriptor : -1);
+        if (last.Tcp) {
+            linesAcked = last.BytesAcked > ackedBase ? last.BytesAcked - ackedBase : 0;
+            recordsAcked = linesAcked;
+            if (SystemUnacknowledged() > 0) {
+                ResetWhenClosed(descriptor);
+            }
+        }
+        if (ownsDescriptor) {
+            ::close(descriptor);
+        }
+        descriptor = -1;
+        ownsDescriptor = false;
+    }
+    lookFresh = false;
+    lastLook = TTcpLook();
+    ackedBase = 0;
+    return lines.Drop(linesAcked) + records.Drop(recordsAcked);
 }
 
 int TSocketWriter::Write(const char* data, std::size_t size)
@@ -76,18 +130,26 @@ int TSocketWriter::Write(const char* data, std::size_t size)
     if (size == 0) {
         return 0;
     }
-    if (burst.owner != this) {
-        if (const int failure = ConnectionFailure(descriptor); failure != 0) {
+    if (burstSlot < 0) {
+        if (const int failure = BeginBurst(); failure != 0) {
             return failure;
         }
-        if (burst.owner != nullptr) {
-            burst.owner->Flush();
+        if (bursts.open >= kMostOpenBursts) {
+            TBurstsFlush::All();
         }
-        burst.owner = this;
-        burst.bytes.clear();
+        std::size_t slot = 0;
+        while (slot < bursts.buffers.size() && bursts.buffers[slot].owner != nullptr) {
+            ++slot;
+        }
+        if (slot == bursts.buffers.size()) {
+            bursts.buffers.emplace_back();
+        }
+        bursts.buffers[slot].owner = this;
+        ++bursts.open;
+        burstSlot = static_cast<int>(slot);
         postBurstFlush();
     }
-    burst.bytes.append(data, size);
+    bursts.buffers[static_cast<std::size_t>(burstSlot)].bytes.append(data, size);
     lines.Queued(size);
     lines.EndLine();
     return 0;
@@ -95,26 +157,91 @@ int TSocketWriter::Write(const char* data, std::size_t size)
 
 void TSocketWriter::Flush()
 {
-    if (burst.owner != this) {
+    lookFresh = false;
+    if (burstSlot < 0) {
         return;
     }
-    burst.owner = nullptr;
+    const std::string& bytes = bursts.buffers[static_cast<std::size_t>(burstSlot)].bytes;
     // Behind bytes the system has not taken yet, so that the order stays.
     if (!unsent.empty()) {
-        unsent.append(burst.bytes);
+        unsent.append(bytes);
     } else {
-        sendOut(burst.bytes.data(), burst.bytes.size());
+        sendOut(bytes.data(), bytes.size());
     }
+    releaseBurst();
+}
+
+void TSocketWriter::releaseBurst()
+{
+    if (burstSlot < 0) {
+        return;
+    }
+    TBurst& burst = bursts.buffers[static_cast<std::size_t>(burstSlot)];
+    burst.owner = nullptr;
     if (burst.bytes.capacity() > kKeptBurstRoom) {
         burst.bytes = std::string();
     } else {
         burst.bytes.clear();
     }
+    --bursts.open;
+    burstSlot = -1;
 }
 
 std::int64_t TSocketWriter::Pending() const
 {
     return static_cast<std::int64_t>(unsent.size());
+}
+
+std::int64_t TSocketWriter::Waiting()
+{
+    return Pending() + SystemNotSent(true);
+}
+
+std::int64_t TSocketWriter::SystemNotSent(bool fresh)
+{
+    if (fresh && burstSlot < 0) {
+        look();
+    }
+    return lastLook.NotSent;
+}
+
+int TSocketWriter::BeginBurst()
+{
+    if (!lookFresh) {
+        look();
+    }
+    lookFresh = false;
+    return lastLook.Failure;
+}
+
+std::int64_t TSocketWriter::TakeDelivered()
+{
+    return lines.TakeDelivered() + records.TakeDelivered();
+}
+
+bool TSocketWriter::ResetByPeer() const
+{
+    return ownsDescriptor && LookAtTcp(descriptor).Closed;
+}
+
+std::int64_t TSocketWriter::SystemUnacknowledged() const
+{
+    return TcpUnacknowledged(descriptor);
+}
+
+void TSocketWriter::look()
+{
+    lastLook = LookAtTcp(descriptor);
+    lookFresh = true;
+    if (lastLook.Tcp) {
+        const std::uint64_t acked = lastLook.BytesAcked > ackedBase ? lastLook.BytesAcked - ackedBase : 0;
+        lines.Acked(acked);
+        records.Acked(acked);
+    } else {
+        // A descriptor that says nothing of acknowledgements: what the system took counts as delivered.
+        lines.Acked(lines.TakenBytes());
+        records.Acked(records.TakenBytes());
+    }
 }
 
 int ConnectionFailure(int descriptor)

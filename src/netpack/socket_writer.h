@@ -1,6 +1,7 @@
 #pragma once
 
 #include "netpack/sent_lines.h"
+#include "netpack/tcp_look.h"
 
 #include <QObject>
 #include <cstdint>
@@ -13,14 +14,22 @@ class QSocketNotifier;
 // byte can go on it any more. A peer that only closed its sending side may still read, so that is 0.
 int ConnectionFailure(int descriptor);
 
-// Writes a TCP connection's bytes straight to its descriptor, without a write buffer per connection.
-// The bytes of one burst (writes to the same connection with no other connection writing in between,
-// as a client's lines of one send time) leave in one send call: they are gathered in a buffer shared by
-// all connections of the thread, and sent when the writer is flushed (its owner does so once the burst
-// is complete), when another connection writes, or when control returns to the event loop. Only what the
-// system does not take is kept per connection, and it leaves as soon as the descriptor takes more. A burst
-// begins only on a connection that the system does not already know to have failed: bytes for a connection
-// that a reset has ended are refused at once, rather than accepted and dropped at the send.
+// Writes a TCP connection's bytes straight to the system, without a write buffer per connection, and
+// keeps count of the lines among them until the peer has acknowledged them.
+//
+// The bytes of one burst (a connection's writes between two flushes, as a client's lines of one send
+// time) leave in one send call: they are gathered in buffers shared by all connections of the thread,
+// and sent when the writer is flushed (its owner does so once the burst is complete), or when control
+// returns to the event loop. Several connections may gather at once (the clients of a server, each
+// given the same lines). Only what the system does not take is kept per connection, and it leaves as
+// soon as the system takes more.
+//
+// The writer looks at the connection (one system call) once a send time: at the first question of its
+// waiting bytes or the first write of a burst. A burst begins only on a connection that the system does
+// not already know to have failed: bytes for a connection that a reset has ended are refused at once.
+//
+// The writer holds a descriptor of its own to the connection, so that what the system says of it can be
+// read after its owner's descriptor has closed, until the writer is detached.
 class TSocketWriter : public QObject
 {
     Q_OBJECT
@@ -35,30 +44,58 @@ public:
     TSocketWriter(QObject* parent, TDrainedEvent drained, TFailedEvent failed);
     ~TSocketWriter() override;
 
-    // Starts writing to a connected descriptor.
+    // Starts writing to a connected descriptor (the writer keeps a duplicate of it).
     void Attach(int descriptor);
-    // Drops whatever is still queued; gives the lines among it (whole or in part).
+    // Lets go of the connection: drops whatever is still queued, and gives the lines among the bytes
+    // written (through Write or, over TLS, counted in Records) that the peer has not acknowledged, whole
+    // or in part. A connection whose peer has not acknowledged all it was given is reset when its last
+    // descriptor closes, so that none of the lines told leaves afterwards.
     [[nodiscard]] std::int64_t Detach();
 
     // One line: 0 when its bytes are queued; otherwise the errno of the connection's failure, and nothing
     // is queued.
     [[nodiscard]] int Write(const char* data, std::size_t size);
-    // Sends the gathered burst now.
+    // Sends the gathered burst now; the next question or burst looks at the connection again.
     void Flush();
-    // Bytes of earlier bursts that the system has not taken yet; the burst being gathered is not among
-    // them, since it leaves whole at its flush.
+    // Bytes of earlier bursts that the writer holds and the system has not taken yet.
     std::int64_t Pending() const;
+    // Bytes that have not left yet: the writer's (Pending) and those the system holds unsent, as the
+    // look of this send time found them. The burst being gathered is not among them, since it leaves
+    // whole at its flush; bytes on their way to the peer are not either.
+    std::int64_t Waiting();
+    // The bytes the system holds unsent; fresh looks again unless a burst is being gathered.
+    std::int64_t SystemNotSent(bool fresh);
+    // The failure a burst that begins now meets (see Write); the look of the question just before serves.
+    int BeginBurst();
+    // The lines written as TLS records through another writer of the same connection (Qt's socket).
+    TSentLines& Records() { return records; }
+    // The lines found delivered since the last call, records included.
+    std::int64_t TakeDelivered();
+    // The peer reset the connection: the system has ended it although no orderly close of either side did.
+    bool ResetByPeer() const;
+    // Bytes the system holds that the peer has not acknowledged.
+    std::int64_t SystemUnacknowledged() const;
 
 private:
+    void look();
     void sendOut(const char* data, std::size_t size);
     void sendRemainder();
     void watchWritable(bool on);
     void postEvent(const std::function<void()>& event);
+    void releaseBurst();
+
+    friend struct TBurstsFlush;
 
     int descriptor = -1;
+    bool ownsDescriptor = false;
     unsigned attachment = 0; // counts attachments, so a late event never reaches a newer connection
+    int burstSlot = -1;      // the shared buffer of the burst being gathered
     std::string unsent;
     TSentLines lines;
+    TSentLines records;
+    TTcpLook lastLook;
+    bool lookFresh = false; // the last look serves the burst that begins next
+    std::uint64_t ackedBase = 0;
     QSocketNotifier* writable = nullptr;
     TDrainedEvent onDrained;
     TFailedEvent onFailed;

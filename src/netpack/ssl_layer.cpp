@@ -1,6 +1,7 @@
 #include "netpack/ssl_layer.h"
 
 #include "netpack/net_address.h"
+#include "netpack/socket_writer.h"
 #include "netpack/ssl_errors.h"
 #include "netpack/ssl_socket.h"
 
@@ -200,7 +201,7 @@ void TSslLayer::flushCiphertext()
     int count = 0;
     while ((count = BIO_read(writeBio, chunk, chunkSize)) > 0) {
         const qint64 queued = transport.write(chunk, count);
-        socket.tlsLines.Queued(static_cast<std::uint64_t>(std::max<qint64>(queued, 0)));
+        socket.writer->Records().Queued(static_cast<std::uint64_t>(std::max<qint64>(queued, 0)));
     }
 }
 

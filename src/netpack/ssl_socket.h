@@ -3,11 +3,9 @@
 #include "netpack/activity_counter.h"
 #include "netpack/net_logger.h"
 #include "netpack/net_wnd_control.h"
-#include "netpack/sent_lines.h"
 #include "netpack/socket_types.h"
 #include "netpack/ssl_security.h"
 #include "netpack/ssl_types.h"
-#include "netpack/tcp_state_probe.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -20,6 +18,7 @@
 #include <vector>
 
 class QTcpSocket;
+class QTimer;
 class QUdpSocket;
 class TSslContext;
 class TSslLayer;
@@ -128,8 +127,12 @@ public:
     // One datagram of up to size bytes (the rest of a longer one is lost) and its sender.
     int ReceiveFrom(char* buffer, int size, sockaddr_in& from);
     int ReceiveFrom(char* buffer, int size, sockaddr_in6& from);
-    // Bytes of sends already handed to the system that it has not taken yet.
-    std::int64_t BufferedByteCount() const;
+    // Bytes of sends that have not left yet: those not handed to the system and those it holds unsent.
+    // Bytes on their way to the peer are not among them. The system is asked once a send time (until
+    // the next Flush), at the first question or the first send.
+    std::int64_t BufferedByteCount();
+    // The lines of this connection found delivered (acknowledged by the peer) since the last call.
+    std::int64_t TakeDeliveredLines();
 
     int ReceiveBufferSize() const;
     int SendBufferSize() const;
@@ -176,6 +179,8 @@ private:
     void onWriterDrained();
     void onWriterFailed(int error);
     void finishSession(std::uint16_t error);
+    // Ends a close once every byte has left and the peer has acknowledged it, else looks again shortly.
+    void closeOnceAcknowledged();
     // Lets go of the bytes queued that the system has not taken, telling of the lines among them.
     void dropUnsent(const std::string& reason);
     // Gives the owner one more read of what is left; false when nothing is left or nothing was taken.
@@ -207,10 +212,9 @@ private:
     unsigned session = 0; // counts connections, so a late close timer never hits a newer one
     bool dataEventQueued = false;
     bool finishQueued = false;
-    TTcpStateProbe closeProbe; // of a connection this socket made: tells a peer's reset from its close
-    bool closeWhenDrained = false; // a close waits for the queued bytes
+    bool closeWhenDrained = false; // a close waits for the queued bytes and their acknowledgement
     bool closeTimedOut = false;    // the peer took too little for the close to finish in time
-    TSentLines tlsLines;           // the lines among the TLS records in the Qt socket's buffer
+    QTimer* acknowledgementLook = nullptr; // of a close waiting for the peer's acknowledgement
     // TLS records of a burst gather in the Qt socket's buffer until the flush; the bytes before them are
     // what the send limit looks at.
     bool tlsBurstOpen = false;

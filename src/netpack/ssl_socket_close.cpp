@@ -10,6 +10,8 @@ namespace {
 
 // A connection whose peer takes nothing more is dropped this long after a close was asked for.
 constexpr int closeGraceMsecs = 5000;
+// How often a close looks whether the peer has acknowledged every byte.
+constexpr int acknowledgementLookMsecs = 20;
 
 } // namespace
 
@@ -27,7 +29,7 @@ void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
         }
         return;
     }
-    if (socketError == QAbstractSocket::RemoteHostClosedError && closeProbe.ResetByPeer()) {
+    if (socketError == QAbstractSocket::RemoteHostClosedError && writer->ResetByPeer()) {
         error = sockErrConnectionReset;
     }
     if (error != 0) {
@@ -46,7 +48,6 @@ void TSslSocket::onTcpDisconnected()
     dropUnsent(closeTimedOut     ? std::string("Close Timed Out")
                : closeError != 0 ? SocketErrorText(closeError)
                                  : std::string("Connection Closed by Peer"));
-    closeProbe.Release();
     if (state == sockClosed || finishQueued) {
         return;
     }
@@ -121,11 +122,38 @@ void TSslSocket::Close()
         tls->Shutdown();
     }
     writer->Flush();
-    if (writer->Pending() > 0) {
-        closeWhenDrained = true;
+    closeOnceAcknowledged();
+}
+
+void TSslSocket::closeOnceAcknowledged()
+{
+    if (state != sockClosing || !transport || finishQueued) {
+        closeWhenDrained = false;
         return;
     }
-    static_cast<QTcpSocket*>(transport)->disconnectFromHost();
+    // Only then does the connection end with an orderly close: bytes still on their way might yet be
+    // lost after the close, without a word. The grace timer ends a close that does not come to this.
+    if (writer->Pending() == 0 && transport->bytesToWrite() == 0 && writer->SystemUnacknowledged() == 0) {
+        closeWhenDrained = false;
+        static_cast<QTcpSocket*>(transport)->disconnectFromHost();
+        return;
+    }
+    closeWhenDrained = true;
+    if (!acknowledgementLook) {
+        acknowledgementLook = new QTimer(this);
+        acknowledgementLook->setInterval(acknowledgementLookMsecs);
+        connect(acknowledgementLook, &QTimer::timeout, this, [this] {
+            if (closeWhenDrained) {
+                closeOnceAcknowledged();
+            }
+            if (!closeWhenDrained) {
+                acknowledgementLook->stop();
+            }
+        });
+    }
+    if (!acknowledgementLook->isActive()) {
+        acknowledgementLook->start();
+    }
 }
 
 void TSslSocket::CloseDelayed()
@@ -153,7 +181,6 @@ void TSslSocket::Abort(std::uint16_t error)
 
 void TSslSocket::dropTransport()
 {
-    closeProbe.Release();
     dropUnsent("Connection Dropped");
     closeWhenDrained = false;
     closeTimedOut = false;
@@ -171,7 +198,7 @@ void TSslSocket::dropTransport()
 
 void TSslSocket::dropUnsent(const std::string& reason)
 {
-    const std::int64_t lost = writer->Detach() + tlsLines.Drop();
+    const std::int64_t lost = writer->Detach();
     if (lost > 0 && OnLinesDropped) {
         guarded([&] { OnLinesDropped(this, lost, reason); });
     }

@@ -141,7 +141,7 @@ void TSslSocket::wireTcp(QTcpSocket* tcp)
     // Only TLS records pass through Qt's buffer; clear bytes go through the writer. Qt writes from its
     // buffer only at a flush or from the event loop, and either ends a burst.
     connect(tcp, &QIODevice::channelBytesWritten, this, [this](int /*channel*/, qint64 bytes) {
-        tlsLines.Taken(static_cast<std::uint64_t>(bytes));
+        writer->Records().Taken(static_cast<std::uint64_t>(bytes));
         tlsBurstOpen = false;
     });
 }
@@ -170,7 +170,6 @@ void TSslSocket::onTcpConnected()
     state = sockConnected;
     writer->Attach(static_cast<int>(transport->socketDescriptor()));
     Counter.SetConnected();
-    closeProbe.Watch(Handle());
     guarded([this] { applyKeepAlive(); });
     logSocket(loWsockInfo, "Connected to " + GetPeerAddr() + ":" + GetPeerPort());
     raise(OnSessionConnected, 0);

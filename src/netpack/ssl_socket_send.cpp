@@ -21,8 +21,7 @@ int TSslSocket::writeTransport(const std::string& data)
     if (tls) {
         // As with clear bytes, a burst begins only on a connection that the system has not failed.
         if (!tlsBurstOpen) {
-            if (const int failure = ConnectionFailure(static_cast<int>(transport->socketDescriptor()));
-                failure != 0) {
+            if (const int failure = writer->BeginBurst(); failure != 0) {
                 onWriterFailed(failure);
                 return -1;
             }
@@ -32,7 +31,7 @@ int TSslSocket::writeTransport(const std::string& data)
             return failWith(sockErrNotConnected);
         }
         tlsBurstOpen = true;
-        tlsLines.EndLine();
+        writer->Records().EndLine();
     } else if (const int failure = writer->Write(data.data(), data.size()); failure != 0) {
         onWriterFailed(failure);
         return -1;
@@ -84,23 +83,28 @@ int TSslSocket::sendDatagram(const QHostAddress& host, std::uint16_t port, const
     return static_cast<int>(written);
 }
 
-std::int64_t TSslSocket::BufferedByteCount() const
+std::int64_t TSslSocket::BufferedByteCount()
 {
     if (!transport || IsUdp()) {
         return 0;
     }
     if (tls) {
-        return tlsBurstOpen ? tlsUntakenBeforeBurst : transport->bytesToWrite();
+        return tlsBurstOpen ? tlsUntakenBeforeBurst + writer->SystemNotSent(false)
+                            : transport->bytesToWrite() + writer->SystemNotSent(true);
     }
-    return writer->Pending();
+    return writer->Waiting();
+}
+
+std::int64_t TSslSocket::TakeDeliveredLines()
+{
+    return writer->TakeDelivered();
 }
 
 void TSslSocket::onWriterDrained()
 {
     // The event may be one of an earlier send, posted before the close found bytes the system did not take.
     if (closeWhenDrained && state == sockClosing && transport && writer->Pending() == 0) {
-        closeWhenDrained = false;
-        static_cast<QTcpSocket*>(transport)->disconnectFromHost();
+        closeOnceAcknowledged();
     }
     raise(OnDataSent, 0);
 }

@@ -89,10 +89,10 @@ protected:
         ASSERT_GT(HeldBytes(), 0);
     }
 
-    std::int64_t HeldBytes() const
+    std::int64_t HeldBytes()
     {
         const TIpStrmLog* session = form->Tables.ChannelInfos[1].Clients[1].IpLog.get();
-        const TSslSocket* socket = session != nullptr ? session->GetChanInfo(0).Socket : nullptr;
+        TSslSocket* socket = session != nullptr ? session->GetChanInfo(0).Socket : nullptr;
         return socket != nullptr ? socket->BufferedByteCount() : 0;
     }
 

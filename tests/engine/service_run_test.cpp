@@ -1,11 +1,13 @@
 #include "engine/form_main.h"
 #include "engine/serv_form.h"
 #include "service_process.h"
+#include "streams_peers.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <algorithm>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -162,18 +164,11 @@ TEST_F(ServiceRunTest, StopDuringStartUpWaitsForTheStartAndSavesTheCounters)
 // second stop request comes while the first one runs.
 TEST_F(ServiceRunTest, StopWhileThousandsConnectAndASecondStopEndWithinTheBound)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto listener = std::make_unique<TIdleListener>();
+    ASSERT_NE(listener->Port(), 0);
 
     WriteSettings("NetworkNewSess_Value=200\r\nLogFileConn_Checked=True\r\n", "Multi TCP Client", 2000,
-                  ntohs(address.sin_port));
+                  listener->Port());
     ASSERT_TRUE(Start({"-debug"}));
     ASSERT_TRUE(WaitInfoLogged("Number of Data Streams Started: 2000"));
     ASSERT_TRUE(WaitInfoLogged("Opening Connection to", 200));
@@ -181,7 +176,7 @@ TEST_F(ServiceRunTest, StopWhileThousandsConnectAndASecondStopEndWithinTheBound)
     ASSERT_TRUE(WaitInfoLogged("Pylfex Service Stop Event Begin"));
     Signal(SIGTERM);
     ASSERT_TRUE(EndsCleanly()) << process.readAllStandardError().toStdString();
-    ::close(listener);
+    listener.reset();
 
     EXPECT_EQ(ServiceLog(), ServiceEvents("Service Stop"));
     const QByteArray log = InfoLog();

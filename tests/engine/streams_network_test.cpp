@@ -1,3 +1,4 @@
+#include "helpers/general.h"
 #include "ipstream/ip_strm_log.h"
 #include "streams_fixture.h"
 #include "streams_peers.h"
@@ -231,6 +232,9 @@ TEST_F(StreamsTest, CountedLinesADroppedConnectionNeverSentAreAlwaysLoggedAndRep
         before = channel.TotLines;
         Advance(1000);
     }
+    sockaddr_in readerAddress{};
+    socklen_t length = sizeof readerAddress;
+    ::getsockname(reader, reinterpret_cast<sockaddr*>(&readerAddress), &length);
     const linger now{1, 0};
     ::setsockopt(reader, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     ::close(reader);
@@ -239,13 +243,68 @@ TEST_F(StreamsTest, CountedLinesADroppedConnectionNeverSentAreAlwaysLoggedAndRep
         return logged.message.rfind("Server Not Delivered - ", 0) == 0;
     });
     EXPECT_EQ(told->channel, 0) << "the message carries the session's title";
-    EXPECT_EQ(told->message, "Server Not Delivered - " + std::to_string(channel.NotDelivered) +
-                                 " Lines Counted as Sent - Connection Closed by Peer");
+    EXPECT_EQ(told->message,
+              "Server Not Delivered - " + std::to_string(channel.NotDelivered) +
+                  " Lines Counted as Sent to 127.0.0.1:" + std::to_string(ntohs(readerAddress.sin_port)) +
+                  " - Connection reset by peer (#10054)");
     EXPECT_GT(channel.NotDelivered, 0);
     EXPECT_LT(channel.NotDelivered, channel.TotLines);
     const std::string total = ", Not Delivered " + std::to_string(channel.NotDelivered);
     form->doStop->click();
-    EXPECT_EQ(form->Count(total), 1) << "in the channel's line of the stop report";
+    const auto closing = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.message.rfind("Stopped after ", 0) == 0;
+    });
+    ASSERT_NE(closing, form->Logged.end());
+    EXPECT_TRUE(closing->message.ends_with(", Total Lines Sent " +
+                                           InsertThousands(std::to_string(channel.TotLines)) + total))
+        << closing->message;
+    EXPECT_EQ(form->Count(total), 2) << "in the channel's line of the stop report and in the closing line";
+}
+
+// A peer that hangs holds the stop's close of its connection until the close's grace runs out: the lines
+// that close drops are told after the stop report, and the closing line totals them.
+TEST_F(StreamsTest, TheClosingLineTotalsTheLinesTheStopsOwnCloseDrops)
+{
+    const TIdleListener hung;
+    ASSERT_NE(hung.Port(), 0);
+    TNetworkRow row("Hung", "TCP Client", "Big");
+    row.RemotePort = std::to_string(hung.Port());
+    row.OftenBy = "59";
+    WriteSettings("", {{"Big", "Simple Text", std::string(2000, 'x') + "\\#0", "False"}}, {row});
+    Open();
+    form->doStart->click();
+    TChannelInfo& channel = form->Tables.ChannelInfos[1];
+    Advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return channel.TotLines > 0; }));
+    std::int32_t before = -1;
+    for (int second = 0; second < 60 && channel.TotLines != before; ++second) {
+        before = channel.TotLines;
+        Advance(1000);
+    }
+    form->doStop->click();
+    const auto told = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.message.rfind("Hung Not Delivered - ", 0) == 0;
+    });
+    ASSERT_NE(told, form->Logged.end());
+    EXPECT_TRUE(told->message.ends_with(" Lines Counted as Sent - Close Timed Out")) << told->message;
+    EXPECT_GT(channel.NotDelivered, 0);
+    EXPECT_EQ(told->message, "Hung Not Delivered - " + std::to_string(channel.NotDelivered) +
+                                 " Lines Counted as Sent - Close Timed Out");
+    const auto report = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.channel == 1 && logged.message.rfind("Lines Sent ", 0) == 0;
+    });
+    ASSERT_NE(report, form->Logged.end());
+    EXPECT_LT(report, told) << "the stop report comes before the sessions close";
+    EXPECT_EQ(report->message.find("Not Delivered"), std::string::npos) << report->message;
+    const auto closing = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.message.rfind("Stopped after ", 0) == 0;
+    });
+    ASSERT_NE(closing, form->Logged.end());
+    EXPECT_LT(told, closing);
+    EXPECT_TRUE(closing->message.ends_with(
+        ", Total Lines Sent " + InsertThousands(std::to_string(channel.TotLines)) + ", Not Delivered " +
+        InsertThousands(std::to_string(channel.NotDelivered))))
+        << closing->message;
 }
 
 } // namespace

@@ -53,6 +53,40 @@ private:
     QUdpSocket socket;
 };
 
+// A listener on loopback that accepts nothing by itself: connections wait in its queue, and what they send
+// fills the system's buffers. A receive window given is the one its connections get.
+class TIdleListener
+{
+public:
+    explicit TIdleListener(int receiveWindow = 0)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveWindow > 0) {
+            ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveWindow, sizeof receiveWindow);
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~TIdleListener() { ::close(listener); }
+    TIdleListener(const TIdleListener&) = delete;
+    TIdleListener& operator=(const TIdleListener&) = delete;
+
+    // 0 when it could not listen.
+    std::uint16_t Port() const { return port; }
+    int Descriptor() const { return listener; }
+
+private:
+    int listener = -1;
+    std::uint16_t port = 0;
+};
+
 // One accepted connection and what came over it.
 struct TPeerConnection
 {
@@ -161,18 +195,6 @@ class TSlowReader
 public:
     TSlowReader()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int smallWindow = 4096;
-        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &smallWindow, sizeof smallWindow);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::listen(listener_, 1) == 0 &&
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
         thread_ = std::thread([this] { Read(); });
     }
 
@@ -181,10 +203,9 @@ public:
         quit_ = true;
         Go();
         thread_.join();
-        ::close(listener_);
     }
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return listener_.Port(); }
 
     void Go()
     {
@@ -220,9 +241,9 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int connection = -1;
         while (connection < 0 && !quit_ && std::chrono::steady_clock::now() < deadline) {
-            pollfd entry{listener_, POLLIN, 0};
+            pollfd entry{listener_.Descriptor(), POLLIN, 0};
             if (::poll(&entry, 1, 50) == 1) {
-                connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                connection = ::accept4(listener_.Descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
             }
         }
         {
@@ -248,8 +269,7 @@ private:
         }
     }
 
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    const TIdleListener listener_{4096}; // a small window
     std::mutex mutex_;
     std::condition_variable goSignal_;
     bool go_ = false;

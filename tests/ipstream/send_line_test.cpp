@@ -144,7 +144,7 @@ TEST(SendLineLimit, QueuedBytesRefuseALineAtTheLimitNotOnlyAbove)
     ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend(); }));
 
     // The peer reads nothing: once the system holds all it takes, further bytes stay queued in the socket.
-    const TSslSocket* socket = session.GetChanInfo(0).Socket;
+    TSslSocket* socket = session.GetChanInfo(0).Socket;
     for (int fill = 0; fill < 10000 && socket->BufferedByteCount() == 0; ++fill) {
         ASSERT_TRUE(session.SendLine(std::string(65000, 'a')));
         session.FlushSends();
@@ -162,16 +162,13 @@ TEST(SendLineLimit, QueuedBytesRefuseALineAtTheLimitNotOnlyAbove)
 }
 
 // A TCP client session sending send times of 59 lines of 2 KB (with CR LF) to a peer of the test's own,
-// whose buffers are small so that a peer that reads nothing soon holds the bytes up.
+// with the system's own buffer sizes: its send buffer grows to megabytes when the peer reads nothing.
 class SendTimes : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        const int small = 16384;
-        ::setsockopt(static_cast<int>(server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small,
-                     sizeof small);
         session.LogProtocol = logprotTcpClient;
         session.SetRemoteHost("127.0.0.1");
         session.RemoteIpPort = std::to_string(server.serverPort());
@@ -179,7 +176,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
         socket = session.GetChanInfo(0).Socket;
-        ::setsockopt(static_cast<int>(socket->Handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     }
 
     // The lines of one send time that the session took.
@@ -199,7 +195,7 @@ protected:
     TIpStrmLog session;
     SessionRecorder recorder{session};
     QTcpSocket* peer = nullptr;
-    const TSslSocket* socket = nullptr;
+    TSslSocket* socket = nullptr;
 };
 
 TEST_F(SendTimes, AReaderThatKeepsUpGetsEveryLineOfEverySendTime)
@@ -228,6 +224,9 @@ TEST_F(SendTimes, APeerThatReadsNothingHoldsNoMoreThanTheLimitAndASendTime)
     }
     EXPECT_LT(taken, 15 * linesPerSendTime);
     EXPECT_TRUE(recorder.hasMessage("TCP/Client Buffer Full Sending Data"));
+    // What the system holds unsent counts against the limit: the lines taken are what the peer's window
+    // held, the limit and a send time, not the megabytes the system would take.
+    EXPECT_LT(taken * 2048, 1000000) << taken << " lines";
 
     // The peer goes without reading: what the system never took is told, with the number of its lines.
     const linger now{1, 0};

@@ -1,3 +1,4 @@
+#include "helpers/general.h"
 #include "helpers/tick_targets.h"
 #include "netpack/net_address.h"
 #include "session_recorder.h"
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/socket.h>
 
 namespace {
 
@@ -133,6 +135,50 @@ TEST_P(TcpServerClients, EveryConnectedClientGetsEveryLine)
     EXPECT_FALSE(session.AllStopped());
     ASSERT_TRUE(waitUntil([&] { return session.AllStopped(); }));
     ASSERT_TRUE(waitUntil([&] { return second->state() == QAbstractSocket::UnconnectedState; }));
+}
+
+// A reader that keeps up beside a client that reads nothing and is then reset: the silent client's lost
+// lines are told with its address and port, and none is missing for the channel, since the reader got
+// every line.
+TEST_P(TcpServerClients, LinesTheReaderGotAreNotMissingWhenTheSilentClientLosesThem)
+{
+    std::int64_t undelivered = 0;
+    std::vector<std::string> told;
+    session.onLogNotDelivered = [&](TIpStrmLog*, int, std::int64_t, std::int64_t channelLines,
+                                    const std::string& msg) {
+        undelivered += channelLines;
+        told.push_back(msg);
+    };
+    QTcpSocket* reader = connectClient(1);
+    QTcpSocket* silent = connectClient(2);
+    silent->setReadBufferSize(1); // Qt takes next to nothing for it
+    const std::string line(2046, 'l');
+    std::size_t received = 0;
+    std::size_t taken = 0;
+    for (int time = 0; time < 40; ++time) {
+        for (int n = 0; n < 59; ++n) {
+            taken += session.SendLine(line) ? 1 : 0;
+        }
+        session.FlushSends();
+        ASSERT_TRUE(waitUntil([&] {
+            received += static_cast<std::size_t>(reader->readAll().size());
+            return received == taken * 2048;
+        }));
+    }
+    EXPECT_EQ(taken, 40u * 59u);
+    EXPECT_TRUE(recorder.hasMessage("TCP/Server Buffer Full Sending Data")) << "for the silent client";
+
+    const std::string endpoint =
+        HostPortText(silent->localAddress().toString().toStdString(), std::to_string(silent->localPort()));
+    const linger now{1, 0};
+    ::setsockopt(static_cast<int>(silent->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    silent->abort();
+    ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
+    EXPECT_TRUE(told[0].starts_with("TCP/Server Not Delivered - ")) << told[0];
+    EXPECT_TRUE(
+        told[0].ends_with(" Lines Counted as Sent to " + endpoint + " - Connection reset by peer (#10054)"))
+        << told[0];
+    EXPECT_EQ(undelivered, 0);
 }
 
 TEST_P(TcpServerClients, ASixthClientIsToldTooManyAndClosed)

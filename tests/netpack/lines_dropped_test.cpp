@@ -6,11 +6,13 @@
 #include "wait_until.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -24,12 +26,14 @@ namespace {
 class TSlowPeer
 {
 public:
-    explicit TSlowPeer(bool tls)
+    // A small window, inherited by the accepted connection, makes the sender's bytes soon wait.
+    TSlowPeer(bool tls, bool smallWindow)
     {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        // A small window, inherited by the accepted connection, so that the sender's bytes soon wait.
-        const int small = 8192;
-        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (smallWindow) {
+            const int small = 8192;
+            ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -97,13 +101,42 @@ public:
         ADD_FAILURE() << "the sender's system still held bytes after 10 s";
     }
 
-    long long WholeLines() const
+    // Reads what has come, without waiting.
+    void ReadSome()
     {
-        long long lines = 0;
-        for (std::size_t at = 0; (at = received.find("\r\n", at)) != std::string::npos; at += 2) {
-            ++lines;
+        char buffer[65536];
+        long count = 0;
+        while ((count = session != nullptr ? SSL_read(session, buffer, sizeof buffer)
+                                           : ::recv(connection, buffer, sizeof buffer, 0)) > 0) {
+            received.append(buffer, static_cast<std::size_t>(count));
         }
-        return lines;
+    }
+
+    long long WholeLines() const { return linesIn(received); }
+
+    // Resets the connection with what its system received and the peer never read; gives the lines that
+    // ended among those bytes (over TLS, as far as whole records hold them).
+    long long ResetUnread()
+    {
+        int waiting = 0;
+        ::ioctl(connection, FIONREAD, &waiting);
+        std::string unread(static_cast<std::size_t>(waiting), '\0');
+        const long peeked = ::recv(connection, unread.data(), unread.size(), MSG_PEEK);
+        unread.resize(static_cast<std::size_t>(std::max(peeked, 0L)));
+        Reset();
+        if (session == nullptr) {
+            return linesIn(unread);
+        }
+        // The records still go through the session, behind any part of one that it holds already.
+        BIO* rest = BIO_new_mem_buf(unread.data(), static_cast<int>(unread.size()));
+        SSL_set0_rbio(session, rest);
+        std::string plain;
+        char buffer[65536];
+        int count = 0;
+        while ((count = SSL_read(session, buffer, sizeof buffer)) > 0) {
+            plain.append(buffer, static_cast<std::size_t>(count));
+        }
+        return linesIn(plain);
     }
 
     void Reset()
@@ -115,6 +148,15 @@ public:
     }
 
 private:
+    static long long linesIn(const std::string& bytes)
+    {
+        long long lines = 0;
+        for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) {
+            ++lines;
+        }
+        return lines;
+    }
+
     int listener = -1;
     int connection = -1;
     std::uint16_t port = 0;
@@ -142,13 +184,7 @@ protected:
         socket.OnLinesDropped = [this](TSslSocket*, std::int64_t lines, const std::string& reason) {
             dropped.emplace_back(lines, reason);
         };
-        socket.Connect();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return peer.Ready() && socket.State() == sockConnected &&
-                       (!GetParam() || socket.Ssl()->Established());
-            },
-            20000));
+        ASSERT_TRUE(ConnectTo(socket, peer));
         const int small = 8192;
         ::setsockopt(static_cast<int>(socket.Handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         const std::string line = std::string(997, 'x') + "\r\n";
@@ -163,14 +199,26 @@ protected:
         ASSERT_GT(socket.BufferedByteCount(), 0);
     }
 
-    TSlowPeer peer{GetParam()};
+    // Connects the socket to the peer, and through its TLS handshake when the parameter says so.
+    static bool ConnectTo(TSslSocket& socket, TSlowPeer& peer)
+    {
+        socket.Connect();
+        return waitUntil(
+            [&] {
+                return peer.Ready() && socket.State() == sockConnected &&
+                       (!GetParam() || socket.Ssl()->Established());
+            },
+            20000);
+    }
+
+    TSlowPeer peer{GetParam(), true};
     TSslContext context;
-    TSslSocket socket;
     long long counted = 0;
     std::vector<std::pair<std::int64_t, std::string>> dropped;
+    TSslSocket socket; // told of its lines until it goes
 };
 
-TEST_P(LinesDropped, AResetTellsExactlyTheLinesTheSystemNeverTook)
+TEST_P(LinesDropped, AResetTellsExactlyTheLinesThePeerNeverAcknowledged)
 {
     peer.ReadAll(static_cast<int>(socket.Handle()));
     peer.Reset();
@@ -189,6 +237,59 @@ TEST_P(LinesDropped, ACloseThatThePeerDoesNotLetFinishTellsTheLinesLeft)
     EXPECT_GT(dropped[0].first, 0);
     EXPECT_LT(dropped[0].first, counted);
     EXPECT_EQ(dropped[0].second, "Close Timed Out");
+}
+
+// A peer that reads a while, stops reading as a hung program does, and is reset when it is restarted,
+// with the system's own buffer sizes on both ends: the sender's system takes megabytes it cannot send, and
+// every line of them must be told.
+TEST_P(LinesDropped, AStalledPeerThatIsResetLeavesNoLineUntold)
+{
+    TSlowPeer stalled(GetParam(), false);
+    std::int64_t told = 0;
+    std::string reason;
+    TSslSocket sender; // told of its lines until it goes
+    sender.Addr = "127.0.0.1";
+    sender.Port = std::to_string(stalled.Port());
+    sender.OnSessionConnected = socket.OnSessionConnected;
+    sender.OnLinesDropped = [&](TSslSocket*, std::int64_t lines, const std::string& why) {
+        told += lines;
+        reason = why;
+    };
+    ASSERT_TRUE(ConnectTo(sender, stalled));
+    const std::string line = std::string(2046, 'x') + "\r\n";
+    long long sent = 0;
+    const auto sendTime = [&] {
+        for (int n = 0; n < 59; ++n) {
+            ASSERT_GE(sender.Send(line), 0);
+            ++sent;
+        }
+        sender.Flush();
+        QCoreApplication::processEvents();
+    };
+    for (int time = 0; time < 5; ++time) {
+        sendTime();
+        // The peer reads all that comes for a while.
+        waitUntil(
+            [&] {
+                stalled.ReadSome();
+                return false;
+            },
+            20);
+    }
+    ASSERT_GT(stalled.WholeLines(), 0);
+    // It stops reading; the sender's system goes on taking lines long after the peer's window closed.
+    for (int time = 0; time < 60 || sender.BufferedByteCount() < 1000000; ++time) {
+        ASSERT_LT(time, 1000) << "the sender's system took no more";
+        sendTime();
+    }
+    sender.Flush();
+    const long long unread = stalled.ResetUnread();
+    ASSERT_TRUE(waitUntil([&] { return sender.State() == sockClosed; }, 10000));
+    EXPECT_EQ(reason, SocketErrorText(sockErrConnectionReset));
+    EXPECT_GT(unread, 0);
+    EXPECT_GT(told, 400);
+    EXPECT_EQ(sent, stalled.WholeLines() + unread + told)
+        << "received " << stalled.WholeLines() << ", unread " << unread << ", told " << told;
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, LinesDropped, ::testing::Values(false, true),

@@ -64,7 +64,7 @@ struct TRecordedWriter
 
 } // namespace
 
-TEST(SocketWriter, EachConnectionGetsItsOwnBytesInOrderWhateverTheInterleaving)
+TEST(SocketWriter, EachConnectionGathersItsOwnBurstWhateverTheInterleaving)
 {
     TPair pairA;
     TPair pairB;
@@ -74,18 +74,20 @@ TEST(SocketWriter, EachConnectionGetsItsOwnBytesInOrderWhateverTheInterleaving)
     b.writer.Attach(pairB.Ours());
 
     ASSERT_EQ(a.writer.Write("a1", 2), 0);
+    ASSERT_EQ(b.writer.Write("b1", 2), 0);
     ASSERT_EQ(a.writer.Write("a2", 2), 0);
     EXPECT_EQ(a.writer.Pending(), 0) << "a burst being gathered waits on no system";
-    EXPECT_EQ(pairA.ReadAll(), "");
-    ASSERT_EQ(b.writer.Write("b1", 2), 0);
-    EXPECT_EQ(a.writer.Pending(), 0) << "another connection's write ends the burst";
-    EXPECT_EQ(pairA.ReadAll(), "a1a2");
+    EXPECT_EQ(pairA.ReadAll(), "") << "another connection's write does not end the burst";
+    EXPECT_EQ(pairB.ReadAll(), "");
+    a.writer.Flush();
+    EXPECT_EQ(pairA.ReadAll(), "a1a2") << "one send at the flush";
+    EXPECT_EQ(pairB.ReadAll(), "");
     ASSERT_EQ(a.writer.Write("a3", 2), 0);
     ASSERT_EQ(b.writer.Write("b2", 2), 0);
 
-    ASSERT_TRUE(waitUntil([&] { return a.drained == 2 && b.drained == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return a.drained == 2 && b.drained == 1; }));
     EXPECT_EQ(pairA.ReadAll(), "a3");
-    EXPECT_EQ(pairB.ReadAll(), "b1b2");
+    EXPECT_EQ(pairB.ReadAll(), "b1b2") << "the rest leaves from the event loop, a burst a connection";
     EXPECT_EQ(a.writer.Pending() + b.writer.Pending(), 0);
     EXPECT_TRUE(a.failures.empty() && b.failures.empty());
 }
