@@ -31,6 +31,8 @@ thread_local TBursts bursts;
 constexpr std::size_t kKeptBurstRoom = 65536;
 // Bursts gathered at once; one more sends those gathered first (an owner that never flushes is bounded).
 constexpr int kMostOpenBursts = 16;
+// Bytes beyond the last acknowledgement read after which a look reads the system's figures again.
+constexpr std::uint64_t kFiguresAfterBytes = 16384;
 
 } // namespace
 
@@ -91,9 +93,9 @@ void TSocketWriter::Attach(int newDescriptor)
         // connection once that is closed than what the system took.
         descriptor = newDescriptor;
     }
-    look();
-    lookFresh = false;
+    lastLook = LookAtTcp(descriptor);
     ackedBase = lastLook.Tcp ? lastLook.BytesAcked : 0;
+    knownAcked = 0;
 }
 
 std::int64_t TSocketWriter::Detach()
@@ -122,6 +124,7 @@ std::int64_t TSocketWriter::Detach()
     lookFresh = false;
     lastLook = TTcpLook();
     ackedBase = 0;
+    knownAcked = 0;
     return lines.Drop(linesAcked) + records.Drop(recordsAcked);
 }
 
@@ -231,12 +234,21 @@ std::int64_t TSocketWriter::SystemUnacknowledged() const
 
 void TSocketWriter::look()
 {
-    lastLook = LookAtTcp(descriptor);
     lookFresh = true;
+    // The system's figures cost more than a poll (the connection is locked to read them). Until the
+    // bytes not known acknowledged could make the system hold a good part of the send limit unsent, or
+    // hold enough lines to be worth letting go of, a poll tells what matters: whether the connection
+    // failed. The system's unsent bytes then count as none, which they are at most a little above.
+    if (lastLook.Tcp && lines.TakenBytes() + records.TakenBytes() < knownAcked + kFiguresAfterBytes) {
+        lastLook.Failure = ConnectionFailure(descriptor);
+        lastLook.NotSent = 0;
+        return;
+    }
+    lastLook = LookAtTcp(descriptor);
     if (lastLook.Tcp) {
-        const std::uint64_t acked = lastLook.BytesAcked > ackedBase ? lastLook.BytesAcked - ackedBase : 0;
-        lines.Acked(acked);
-        records.Acked(acked);
+        knownAcked = lastLook.BytesAcked > ackedBase ? lastLook.BytesAcked - ackedBase : 0;
+        lines.Acked(knownAcked);
+        records.Acked(knownAcked);
     } else {
         // A descriptor that says nothing of acknowledgements: what the system took counts as delivered.
         lines.Acked(lines.TakenBytes());

@@ -25,8 +25,11 @@ int ConnectionFailure(int descriptor);
 // soon as the system takes more.
 //
 // The writer looks at the connection (one system call) once a send time: at the first question of its
-// waiting bytes or the first write of a burst. A burst begins only on a connection that the system does
-// not already know to have failed: bytes for a connection that a reset has ended are refused at once.
+// waiting bytes or the first write of a burst. It reads the system's figures (what the peer acknowledged,
+// what the system holds unsent) when 16 KiB or more were written since it last read them, and at the
+// detach; otherwise a poll tells whether the connection failed. A burst begins only on a connection that the
+// system does not already know to have failed: bytes for a connection that a reset has ended are refused at
+// once.
 //
 // The writer holds a descriptor of its own to the connection, so that what the system says of it can be
 // read after its owner's descriptor has closed, until the writer is detached.
@@ -84,8 +87,6 @@ private:
     void postEvent(const std::function<void()>& event);
     void releaseBurst();
 
-    friend struct TBurstsFlush;
-
     int descriptor = -1;
     bool ownsDescriptor = false;
     unsigned attachment = 0; // counts attachments, so a late event never reaches a newer connection
@@ -96,6 +97,7 @@ private:
     TTcpLook lastLook;
     bool lookFresh = false; // the last look serves the burst that begins next
     std::uint64_t ackedBase = 0;
+    std::uint64_t knownAcked = 0; // since the attachment, as last read
     QSocketNotifier* writable = nullptr;
     TDrainedEvent onDrained;
     TFailedEvent onFailed;
