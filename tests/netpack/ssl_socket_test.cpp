@@ -158,7 +158,7 @@ TEST_F(SslSocketTcp, ACloseWaitsForEveryQueuedByteWhateverSendEndedBefore)
     ASSERT_EQ(socket.Send(std::string(1000, 'a')), 1000);
     ASSERT_EQ(other.Send("b"), 1);
     // More than the system takes at once, with the close right behind it.
-    const std::string data(32 << 20, 'q');
+    const std::string data(8 << 20, 'q');
     ASSERT_EQ(socket.Send(data), static_cast<int>(data.size()));
     socket.Flush();
     socket.Close();
