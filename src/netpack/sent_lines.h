@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 // Where each line given to a connection ends among the bytes written on it, so that when the connection
 // ends, the lines whose bytes the peer has not acknowledged are known: a line is delivered once its last
@@ -11,7 +11,7 @@ class TSentLines
 public:
     void Queued(std::uint64_t bytes) { queued += bytes; }
     // The bytes queued so far end a line.
-    void EndLine() { lineEnds.push_back(queued); }
+    void EndLine();
     // The system took these bytes.
     void Taken(std::uint64_t bytes) { taken += bytes; }
     // The peer has acknowledged this many bytes since the count began (no more than the system took).
@@ -27,5 +27,8 @@ private:
     std::uint64_t queued = 0;
     std::uint64_t taken = 0;
     std::int64_t delivered = 0;
-    std::deque<std::uint64_t> lineEnds; // of the lines not known delivered
+    // Of the lines not known delivered, from `first` on. Lines come and go a send time at a time, so the
+    // room is kept and reused rather than given back line by line.
+    std::vector<std::uint64_t> lineEnds;
+    std::size_t first = 0;
 };

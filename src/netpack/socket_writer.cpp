@@ -27,6 +27,23 @@ struct TBursts
 
 thread_local TBursts bursts;
 
+// A send the system took whole, to be told to its writer from the event loop.
+struct TDrained
+{
+    TSocketWriter* writer = nullptr; // none once the writer is gone
+    unsigned attachment = 0;
+};
+
+// One posted event tells all the writers drained in a pass: an event per send would cost a wake-up of
+// the loop each.
+struct TDrains
+{
+    std::vector<TDrained> writers;
+    bool posted = false;
+};
+
+thread_local TDrains drains;
+
 // Room a burst buffer keeps between bursts; a rare larger burst gives its room back.
 constexpr std::size_t kKeptBurstRoom = 65536;
 // Bursts gathered at once; one more sends those gathered first (an owner that never flushes is bounded).
@@ -78,6 +95,11 @@ TSocketWriter::TSocketWriter(QObject* parent, TDrainedEvent drained, TFailedEven
 TSocketWriter::~TSocketWriter()
 {
     static_cast<void>(Detach()); // the owner has taken the count of what was lost
+    for (TDrained& drained : drains.writers) {
+        if (drained.writer == this) {
+            drained.writer = nullptr;
+        }
+    }
 }
 
 void TSocketWriter::Attach(int newDescriptor)
@@ -281,13 +303,13 @@ void TSocketWriter::sendOut(const char* data, std::size_t size)
         // The bytes can never go; their lines are told at the detach that the failure leads to.
         const int error = errno;
         unsent = std::string();
-        postEvent([this, error] { onFailed(error); });
+        postFailed(error);
         return;
     }
     const std::size_t taken = sent < 0 ? 0 : static_cast<std::size_t>(sent);
     lines.Taken(taken);
     if (taken == size) {
-        postEvent(onDrained);
+        queueDrained();
         return;
     }
     unsent.assign(data + taken, size - taken);
@@ -318,17 +340,52 @@ void TSocketWriter::watchWritable(bool on)
     }
 }
 
-void TSocketWriter::postEvent(const std::function<void()>& event)
+void TSocketWriter::queueDrained()
 {
-    if (!event) {
+    if (!onDrained) {
+        return;
+    }
+    drains.writers.push_back({this, attachment});
+    if (!drains.posted) {
+        postTellDrained();
+    }
+}
+
+void TSocketWriter::postTellDrained()
+{
+    drains.posted = true;
+    QMetaObject::invokeMethod(QAbstractEventDispatcher::instance(), &TSocketWriter::tellDrained,
+                              Qt::QueuedConnection);
+}
+
+void TSocketWriter::tellDrained()
+{
+    // A writer told may send again, which is told at the next pass, or be destroyed, leaving a gap.
+    const std::size_t count = drains.writers.size();
+    for (std::size_t index = 0; index < count; ++index) {
+        const TDrained drained = drains.writers[index];
+        if (drained.writer != nullptr && drained.writer->attachment == drained.attachment) {
+            drained.writer->onDrained();
+        }
+    }
+    drains.writers.erase(drains.writers.begin(), drains.writers.begin() + static_cast<std::ptrdiff_t>(count));
+    drains.posted = false;
+    if (!drains.writers.empty()) {
+        postTellDrained();
+    }
+}
+
+void TSocketWriter::postFailed(int error)
+{
+    if (!onFailed) {
         return;
     }
     const unsigned current = attachment;
     QMetaObject::invokeMethod(
         this,
-        [this, current, event] {
+        [this, current, error] {
             if (current == attachment) {
-                event();
+                onFailed(error);
             }
         },
         Qt::QueuedConnection);

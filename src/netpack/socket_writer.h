@@ -84,7 +84,11 @@ private:
     void sendOut(const char* data, std::size_t size);
     void sendRemainder();
     void watchWritable(bool on);
-    void postEvent(const std::function<void()>& event);
+    // A send the system took whole is told from the event loop; one posted event tells all of a pass.
+    void queueDrained();
+    static void postTellDrained();
+    static void tellDrained();
+    void postFailed(int error);
     void releaseBurst();
 
     int descriptor = -1;

@@ -118,8 +118,17 @@ public:
     // ended among those bytes (over TLS, as far as whole records hold them).
     long long ResetUnread()
     {
+        // Bytes still coming are acknowledged as they arrive, so the count waits until its window is full
+        // and nothing more comes in (a busy machine lets the sender's system lag behind).
         int waiting = 0;
-        ::ioctl(connection, FIONREAD, &waiting);
+        int unchangedLooks = 0;
+        const QDeadlineTimer deadline(5000);
+        while (unchangedLooks < 5 && !deadline.hasExpired()) {
+            const int before = waiting;
+            ::ioctl(connection, FIONREAD, &waiting);
+            unchangedLooks = waiting == before ? unchangedLooks + 1 : 0;
+            ::poll(nullptr, 0, 10);
+        }
         std::string unread(static_cast<std::size_t>(waiting), '\0');
         const long peeked = ::recv(connection, unread.data(), unread.size(), MSG_PEEK);
         unread.resize(static_cast<std::size_t>(std::max(peeked, 0L)));

@@ -108,6 +108,47 @@ TEST(SocketWriter, ABurstLeavesAtTheNextPassEvenWhenTheWriterThatBeganThePassIsG
     EXPECT_EQ(pairA.ReadAll(), "") << "a writer's burst goes with it";
 }
 
+TEST(SocketWriter, ADrainedSendIsToldOnlyToAWriterStillThere)
+{
+    TPair pairA;
+    TPair pairB;
+    int goneDrained = 0;
+    auto gone = std::make_unique<TSocketWriter>(nullptr, [&goneDrained] { ++goneDrained; }, [](int) {});
+    TRecordedWriter kept;
+    gone->Attach(pairA.Ours());
+    kept.writer.Attach(pairB.Ours());
+    ASSERT_EQ(gone->Write("a", 1), 0);
+    gone->Flush();
+    ASSERT_EQ(kept.writer.Write("b", 1), 0);
+    kept.writer.Flush();
+    gone.reset();
+    ASSERT_TRUE(waitUntil([&] { return kept.drained == 1; }));
+    EXPECT_EQ(goneDrained, 0);
+}
+
+TEST(SocketWriter, AWriterThatSendsAgainWheneverToldLetsTheEventLoopGoOn)
+{
+    TPair pair;
+    TSocketWriter* writer = nullptr;
+    int told = 0;
+    TSocketWriter again(
+        nullptr,
+        [&] {
+            ++told;
+            static_cast<void>(writer->Write("x", 1));
+            writer->Flush();
+        },
+        [](int) {});
+    writer = &again;
+    again.Attach(pair.Ours());
+    ASSERT_EQ(again.Write("x", 1), 0);
+    again.Flush();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 1) << "the send made while told waits for the next pass";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 2);
+}
+
 TEST(SocketWriter, WhatTheSystemDoesNotTakeWaitsAndLeavesInOrder)
 {
     TPair pair;
