@@ -114,11 +114,14 @@ bool TIpStrmLog::ReadyToSend() const
 {
     bool ready = false;
     for (int socnr = 0; socnr < maxSockets && socnr < chanCount; ++socnr) {
-        const TStrmLogState state = chanInfos[static_cast<std::size_t>(socnr)].LogState;
-        if (state == logstateOKStream) {
+        const TStrmChanInfo& info = chanInfos[static_cast<std::size_t>(socnr)];
+        if (info.LogState == logstateOKStream) {
             return false;
         }
-        ready = ready || state == logstateOK;
+        // A connection already ending takes no line, though the session hears of it only from the event
+        // loop: a line made for it would use its serial number for nothing, without a word.
+        const bool ending = info.Socket != nullptr && info.Socket->State() == sockClosing;
+        ready = ready || (info.LogState == logstateOK && !ending);
     }
     return ready;
 }

@@ -118,6 +118,7 @@ public:
 
     // A copy of an entry; a number out of range gives entry 0.
     TStrmChanInfo GetChanInfo(int socnr) const;
+    // An entry is OK and its connection is not ending, and no entry is busy with a stream.
     bool ReadyToSend() const;
 
     const std::string& LastErrMsg() const { return lastErrMsg; }

@@ -250,6 +250,26 @@ TEST(SessionConnection, DroppedClientReconnectsAfterASecondTwiceThenAfterTheRetr
     EXPECT_EQ(session.GetChanInfo(0).LogState, logstateNone);
 }
 
+// The socket ends its connection at once, the session hears of it from the event loop; in between no
+// line may be asked for, since none could go.
+TEST(SessionConnection, AConnectionAlreadyEndingIsNotReadyBeforeTheSessionHearsOfIt)
+{
+    DroppingPeer peer;
+    TIpStrmLog session;
+    SessionRecorder recorder(session);
+    session.LogProtocol = logprotTcpClient;
+    session.SetRemoteHost("127.0.0.1");
+    session.RemoteIpPort = peer.port();
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && peer.accepts == 1; }));
+    recorder.clear();
+    session.GetChanInfo(0).Socket->Close();
+    EXPECT_EQ(session.GetChanInfo(0).LogState, logstateOK);
+    EXPECT_FALSE(session.ReadyToSend());
+    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && peer.accepts == 2; }));
+    EXPECT_EQ(recorder.messageTexts().front(), "TCP/Client Unexpected Disconnect - Attempting to Reconnect");
+}
+
 // A TCP client session set up by `configure`, connected to a peer that then drops it (or resets it);
 // returns once the session has said something about the drop.
 void DropConnectedClient(TIpStrmLog& session, SessionRecorder& recorder,
