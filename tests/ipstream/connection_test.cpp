@@ -196,17 +196,24 @@ public:
     int accepts = 0;
 };
 
+// Starts a TCP client session, set up by `configure`, and waits until the peer has accepted it.
+void ConnectClient(TIpStrmLog& session, DroppingPeer& peer,
+                   const std::function<void(TIpStrmLog&)>& configure = [](TIpStrmLog&) {})
+{
+    session.LogProtocol = logprotTcpClient;
+    session.SetRemoteHost("127.0.0.1");
+    session.RemoteIpPort = peer.port();
+    configure(session);
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && peer.accepts == 1; }));
+}
+
 TEST(SessionConnection, DroppedClientReconnectsAfterASecondTwiceThenAfterTheRetryWait)
 {
     DroppingPeer peer;
     TIpStrmLog session;
     SessionRecorder recorder(session);
-    session.LogProtocol = logprotTcpClient;
-    session.SetRemoteHost("127.0.0.1");
-    session.RemoteIpPort = peer.port();
-    session.RetryWaitSecs = 2;
-    ASSERT_TRUE(session.StartStream());
-    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && peer.accepts == 1; }));
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(session, peer, [](TIpStrmLog& s) { s.RetryWaitSecs = 2; }));
 
     struct Drop
     {
@@ -257,11 +264,7 @@ TEST(SessionConnection, AConnectionAlreadyEndingIsNotReadyBeforeTheSessionHearsO
     DroppingPeer peer;
     TIpStrmLog session;
     SessionRecorder recorder(session);
-    session.LogProtocol = logprotTcpClient;
-    session.SetRemoteHost("127.0.0.1");
-    session.RemoteIpPort = peer.port();
-    ASSERT_TRUE(session.StartStream());
-    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && peer.accepts == 1; }));
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(session, peer));
     recorder.clear();
     session.GetChanInfo(0).Socket->Close();
     EXPECT_EQ(session.GetChanInfo(0).LogState, logstateOK);
@@ -277,12 +280,7 @@ void DropConnectedClient(TIpStrmLog& session, SessionRecorder& recorder,
                          void (DroppingPeer::*drop)() = &DroppingPeer::dropLatest)
 {
     DroppingPeer peer;
-    session.LogProtocol = logprotTcpClient;
-    session.SetRemoteHost("127.0.0.1");
-    session.RemoteIpPort = peer.port();
-    configure(session);
-    ASSERT_TRUE(session.StartStream());
-    ASSERT_TRUE(waitUntil([&] { return session.ReadyToSend() && peer.accepts == 1; }));
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(session, peer, configure));
     recorder.clear();
     (peer.*drop)();
     ASSERT_TRUE(waitUntil([&] { return !recorder.messages.empty(); }));
