@@ -4,7 +4,6 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -276,21 +275,6 @@ void TSocketWriter::look()
         lines.Acked(lines.TakenBytes());
         records.Acked(records.TakenBytes());
     }
-}
-
-int ConnectionFailure(int descriptor)
-{
-    pollfd state{descriptor, 0, 0};
-    if (::poll(&state, 1, 0) != 1 || (state.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) {
-        return 0;
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if ((state.revents & POLLERR) != 0 &&
-        ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
-        return error;
-    }
-    return EPIPE;
 }
 
 void TSocketWriter::sendOut(const char* data, std::size_t size)

@@ -10,10 +10,6 @@
 
 class QSocketNotifier;
 
-// The errno of a reset or a time-out that the system has already taken in for a connection, or 0: no
-// byte can go on it any more. A peer that only closed its sending side may still read, so that is 0.
-int ConnectionFailure(int descriptor);
-
 // Writes a TCP connection's bytes straight to the system, without a write buffer per connection, and
 // keeps count of the lines among them until the peer has acknowledged them.
 //

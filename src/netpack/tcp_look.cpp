@@ -1,11 +1,11 @@
 #include "netpack/tcp_look.h"
 
-#include "netpack/socket_writer.h"
-
 #include <cerrno>
+#include <cstddef>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -18,6 +18,21 @@ constexpr unsigned stateClose = 7;
 constexpr unsigned stateCloseWait = 8;
 
 } // namespace
+
+int ConnectionFailure(int descriptor)
+{
+    pollfd state{descriptor, 0, 0};
+    if (::poll(&state, 1, 0) != 1 || (state.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) {
+        return 0;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if ((state.revents & POLLERR) != 0 &&
+        ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+        return error;
+    }
+    return EPIPE;
+}
 
 TTcpLook LookAtTcp(int descriptor)
 {

@@ -20,6 +20,11 @@ struct TTcpLook
     std::int64_t NotSent = 0;
 };
 
+// The errno of a reset or a time-out that the system has already taken in for a connection, or 0: no
+// byte can go on it any more. A peer that only closed its sending side may still read, so that is 0.
+// A poll, which costs less than a look.
+int ConnectionFailure(int descriptor);
+
 // One look; a descriptor that is no TCP socket gives Tcp false and the failure that poll tells.
 TTcpLook LookAtTcp(int descriptor);
 
