@@ -1,104 +1,28 @@
 #include "netpack/socket_writer.h"
 
-#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-// A burst being gathered and the writer it belongs to; a slot without a writer is free.
-struct TBurst
-{
-    TSocketWriter* owner = nullptr;
-    std::string bytes;
-};
-
-struct TBursts
-{
-    std::vector<TBurst> buffers;
-    int open = 0;
-    bool flushPosted = false;
-};
-
-thread_local TBursts bursts;
-
-// A send the system took whole, to be told to its writer from the event loop.
-struct TDrained
-{
-    TSocketWriter* writer = nullptr; // none once the writer is gone
-    unsigned attachment = 0;
-};
-
-// One posted event tells all the writers drained in a pass: an event per send would cost a wake-up of
-// the loop each.
-struct TDrains
-{
-    std::vector<TDrained> writers;
-    bool posted = false;
-};
-
-thread_local TDrains drains;
-
-// Room a burst buffer keeps between bursts; a rare larger burst gives its room back.
-constexpr std::size_t kKeptBurstRoom = 65536;
-// Bursts gathered at once; one more sends those gathered first (an owner that never flushes is bounded).
-constexpr int kMostOpenBursts = 16;
 // Bytes beyond the last acknowledgement read after which a look reads the system's figures again.
 constexpr std::uint64_t kFiguresAfterBytes = 16384;
 
 } // namespace
 
-// Sends every burst of the thread.
-struct TBurstsFlush
-{
-    static void All()
-    {
-        for (std::size_t slot = 0; slot < bursts.buffers.size(); ++slot) {
-            if (TSocketWriter* owner = bursts.buffers[slot].owner) {
-                owner->Flush();
-            }
-        }
-    }
-};
-
-namespace {
-
-// Sends the thread's bursts once control is back in the event loop. One event serves all the bursts of a
-// pass: an event per writer would cost a wake-up of the loop each.
-void postBurstFlush()
-{
-    if (bursts.flushPosted) {
-        return;
-    }
-    bursts.flushPosted = true;
-    QMetaObject::invokeMethod(
-        QAbstractEventDispatcher::instance(),
-        [] {
-            bursts.flushPosted = false;
-            TBurstsFlush::All();
-        },
-        Qt::QueuedConnection);
-}
-
-} // namespace
-
 TSocketWriter::TSocketWriter(QObject* parent, TDrainedEvent drained, TFailedEvent failed)
-    : QObject(parent), onDrained(std::move(drained)), onFailed(std::move(failed))
+    : QObject(parent), queues(TWriterQueues::Join()), onDrained(std::move(drained)),
+      onFailed(std::move(failed))
 {
 }
 
 TSocketWriter::~TSocketWriter()
 {
     static_cast<void>(Detach()); // the owner has taken the count of what was lost
-    for (TDrained& drained : drains.writers) {
-        if (drained.writer == this) {
-            drained.writer = nullptr;
-        }
-    }
+    queues.Leave(this);
 }
 
 void TSocketWriter::Attach(int newDescriptor)
@@ -158,22 +82,9 @@ int TSocketWriter::Write(const char* data, std::size_t size)
         if (const int failure = BeginBurst(); failure != 0) {
             return failure;
         }
-        if (bursts.open >= kMostOpenBursts) {
-            TBurstsFlush::All();
-        }
-        std::size_t slot = 0;
-        while (slot < bursts.buffers.size() && bursts.buffers[slot].owner != nullptr) {
-            ++slot;
-        }
-        if (slot == bursts.buffers.size()) {
-            bursts.buffers.emplace_back();
-        }
-        bursts.buffers[slot].owner = this;
-        ++bursts.open;
-        burstSlot = static_cast<int>(slot);
-        postBurstFlush();
+        burstSlot = queues.OpenBurst(this);
     }
-    bursts.buffers[static_cast<std::size_t>(burstSlot)].bytes.append(data, size);
+    queues.Burst(burstSlot).append(data, size);
     lines.Queued(size);
     lines.EndLine();
     return 0;
@@ -185,7 +96,7 @@ void TSocketWriter::Flush()
     if (burstSlot < 0) {
         return;
     }
-    const std::string& bytes = bursts.buffers[static_cast<std::size_t>(burstSlot)].bytes;
+    const std::string& bytes = queues.Burst(burstSlot);
     // Behind bytes the system has not taken yet, so that the order stays.
     if (!unsent.empty()) {
         unsent.append(bytes);
@@ -200,14 +111,7 @@ void TSocketWriter::releaseBurst()
     if (burstSlot < 0) {
         return;
     }
-    TBurst& burst = bursts.buffers[static_cast<std::size_t>(burstSlot)];
-    burst.owner = nullptr;
-    if (burst.bytes.capacity() > kKeptBurstRoom) {
-        burst.bytes = std::string();
-    } else {
-        burst.bytes.clear();
-    }
-    --bursts.open;
+    queues.CloseBurst(burstSlot);
     burstSlot = -1;
 }
 
@@ -326,36 +230,15 @@ void TSocketWriter::watchWritable(bool on)
 
 void TSocketWriter::queueDrained()
 {
-    if (!onDrained) {
-        return;
-    }
-    drains.writers.push_back({this, attachment});
-    if (!drains.posted) {
-        postTellDrained();
+    if (onDrained) {
+        queues.QueueDrained(this, attachment);
     }
 }
 
-void TSocketWriter::postTellDrained()
+void TSocketWriter::tellDrained(unsigned toldAttachment)
 {
-    drains.posted = true;
-    QMetaObject::invokeMethod(QAbstractEventDispatcher::instance(), &TSocketWriter::tellDrained,
-                              Qt::QueuedConnection);
-}
-
-void TSocketWriter::tellDrained()
-{
-    // A writer told may send again, which is told at the next pass, or be destroyed, leaving a gap.
-    const std::size_t count = drains.writers.size();
-    for (std::size_t index = 0; index < count; ++index) {
-        const TDrained drained = drains.writers[index];
-        if (drained.writer != nullptr && drained.writer->attachment == drained.attachment) {
-            drained.writer->onDrained();
-        }
-    }
-    drains.writers.erase(drains.writers.begin(), drains.writers.begin() + static_cast<std::ptrdiff_t>(count));
-    drains.posted = false;
-    if (!drains.writers.empty()) {
-        postTellDrained();
+    if (toldAttachment == attachment) {
+        onDrained();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "netpack/sent_lines.h"
 #include "netpack/tcp_look.h"
+#include "netpack/writer_queues.h"
 
 #include <QObject>
 #include <cstdint>
@@ -76,21 +77,23 @@ public:
     std::int64_t SystemUnacknowledged() const;
 
 private:
+    friend class TWriterQueues;
+
     void look();
     void sendOut(const char* data, std::size_t size);
     void sendRemainder();
     void watchWritable(bool on);
-    // A send the system took whole is told from the event loop; one posted event tells all of a pass.
+    // A send the system took whole is told from the event loop.
     void queueDrained();
-    static void postTellDrained();
-    static void tellDrained();
+    void tellDrained(unsigned toldAttachment);
     void postFailed(int error);
     void releaseBurst();
 
+    TWriterQueues& queues;
     int descriptor = -1;
     bool ownsDescriptor = false;
     unsigned attachment = 0; // counts attachments, so a late event never reaches a newer connection
-    int burstSlot = -1;      // the shared buffer of the burst being gathered
+    int burstSlot = -1;      // the queues' buffer of the burst being gathered
     std::string unsent;
     TSentLines lines;
     TSentLines records;
