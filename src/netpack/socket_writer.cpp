@@ -49,13 +49,11 @@ std::int64_t TSocketWriter::Detach()
     ++attachment;
     unsent = std::string();
     watchWritable(false);
-    std::uint64_t linesAcked = lines.TakenBytes();
-    std::uint64_t recordsAcked = records.TakenBytes();
+    std::uint64_t acked = lines.TakenBytes();
     if (descriptor >= 0) {
         const TTcpLook last = LookAtTcp(ownsDescriptor ? descriptor : -1);
         if (last.Tcp) {
-            linesAcked = last.BytesAcked > ackedBase ? last.BytesAcked - ackedBase : 0;
-            recordsAcked = linesAcked;
+            acked = last.BytesAcked > ackedBase ? last.BytesAcked - ackedBase : 0;
             if (SystemUnacknowledged() > 0) {
                 ResetWhenClosed(descriptor);
             }
@@ -70,7 +68,7 @@ std::int64_t TSocketWriter::Detach()
     lastLook = TTcpLook();
     ackedBase = 0;
     knownAcked = 0;
-    return lines.Drop(linesAcked) + records.Drop(recordsAcked);
+    return lines.Drop(acked);
 }
 
 int TSocketWriter::Write(const char* data, std::size_t size)
@@ -144,7 +142,7 @@ int TSocketWriter::BeginBurst()
 
 std::int64_t TSocketWriter::TakeDelivered()
 {
-    return lines.TakeDelivered() + records.TakeDelivered();
+    return lines.TakeDelivered();
 }
 
 bool TSocketWriter::ResetByPeer() const
@@ -164,7 +162,7 @@ void TSocketWriter::look()
     // bytes not known acknowledged could make the system hold a good part of the send limit unsent, or
     // hold enough lines to be worth letting go of, a poll tells what matters: whether the connection
     // failed. The system's unsent bytes then count as none, which they are at most a little above.
-    if (lastLook.Tcp && lines.TakenBytes() + records.TakenBytes() < knownAcked + kFiguresAfterBytes) {
+    if (lastLook.Tcp && lines.TakenBytes() < knownAcked + kFiguresAfterBytes) {
         lastLook.Failure = ConnectionFailure(descriptor);
         lastLook.NotSent = 0;
         return;
@@ -173,11 +171,9 @@ void TSocketWriter::look()
     if (lastLook.Tcp) {
         knownAcked = lastLook.BytesAcked > ackedBase ? lastLook.BytesAcked - ackedBase : 0;
         lines.Acked(knownAcked);
-        records.Acked(knownAcked);
     } else {
         // A descriptor that says nothing of acknowledgements: what the system took counts as delivered.
         lines.Acked(lines.TakenBytes());
-        records.Acked(records.TakenBytes());
     }
 }
 

@@ -67,9 +67,10 @@ public:
     std::int64_t SystemNotSent(bool fresh);
     // The failure a burst that begins now meets (see Write); the look of the question just before serves.
     int BeginBurst();
-    // The lines written as TLS records through another writer of the same connection (Qt's socket).
-    TSentLines& Records() { return records; }
-    // The lines found delivered since the last call, records included.
+    // The connection's lines, for those written as TLS records through another writer of the same
+    // connection (Qt's socket): where each ends among the bytes, and the bytes the system took.
+    TSentLines& Records() { return lines; }
+    // The lines found delivered since the last call.
     std::int64_t TakeDelivered();
     // The peer reset the connection: the system has ended it although no orderly close of either side did.
     bool ResetByPeer() const;
@@ -95,8 +96,7 @@ private:
     unsigned attachment = 0; // counts attachments, so a late event never reaches a newer connection
     int burstSlot = -1;      // the queues' buffer of the burst being gathered
     std::string unsent;
-    TSentLines lines;
-    TSentLines records;
+    TSentLines lines; // written here or as records: a connection's bytes go one way or the other
     TTcpLook lastLook;
     bool lookFresh = false; // the last look serves the burst that begins next
     std::uint64_t ackedBase = 0;
