@@ -64,7 +64,7 @@ std::int64_t TSocketWriter::Detach()
         descriptor = -1;
         ownsDescriptor = false;
     }
-    lookFresh = false;
+    lookServesNextBurst = false;
     lastLook = TTcpLook();
     ackedBase = 0;
     knownAcked = 0;
@@ -90,7 +90,7 @@ int TSocketWriter::Write(const char* data, std::size_t size)
 
 void TSocketWriter::Flush()
 {
-    lookFresh = false;
+    lookServesNextBurst = false;
     if (burstSlot < 0) {
         return;
     }
@@ -123,9 +123,9 @@ std::int64_t TSocketWriter::Waiting()
     return Pending() + SystemNotSent(true);
 }
 
-std::int64_t TSocketWriter::SystemNotSent(bool fresh)
+std::int64_t TSocketWriter::SystemNotSent(bool lookAgain)
 {
-    if (fresh && burstSlot < 0) {
+    if (lookAgain && burstSlot < 0) {
         look();
     }
     return lastLook.NotSent;
@@ -133,10 +133,10 @@ std::int64_t TSocketWriter::SystemNotSent(bool fresh)
 
 int TSocketWriter::BeginBurst()
 {
-    if (!lookFresh) {
+    if (!lookServesNextBurst) {
         look();
     }
-    lookFresh = false;
+    lookServesNextBurst = false;
     return lastLook.Failure;
 }
 
@@ -157,7 +157,7 @@ std::int64_t TSocketWriter::SystemUnacknowledged() const
 
 void TSocketWriter::look()
 {
-    lookFresh = true;
+    lookServesNextBurst = true;
     // The system's figures cost more than a poll (the connection is locked to read them). Until the
     // bytes not known acknowledged could make the system hold a good part of the send limit unsent, or
     // hold enough lines to be worth letting go of, a poll tells what matters: whether the connection

@@ -63,8 +63,9 @@ public:
     // look of this send time found them. The burst being gathered is not among them, since it leaves
     // whole at its flush; bytes on their way to the peer are not either.
     std::int64_t Waiting();
-    // The bytes the system holds unsent; fresh looks again unless a burst is being gathered.
-    std::int64_t SystemNotSent(bool fresh);
+    // The bytes the system holds unsent, as the last look found them; lookAgain looks first, unless a burst
+    // is being gathered.
+    std::int64_t SystemNotSent(bool lookAgain);
     // The failure a burst that begins now meets (see Write); the look of the question just before serves.
     int BeginBurst();
     // The connection's lines, for those written as TLS records through another writer of the same
@@ -98,7 +99,7 @@ private:
     std::string unsent;
     TSentLines lines; // written here or as records: a connection's bytes go one way or the other
     TTcpLook lastLook;
-    bool lookFresh = false; // the last look serves the burst that begins next
+    bool lookServesNextBurst = false; // the last look is this send time's: the next burst begins on it
     std::uint64_t ackedBase = 0;
     std::uint64_t knownAcked = 0; // since the attachment, as last read
     QSocketNotifier* writable = nullptr;
