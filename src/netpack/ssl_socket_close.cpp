@@ -43,8 +43,8 @@ void TSslSocket::onTcpError(QAbstractSocket::SocketError socketError)
 
 void TSslSocket::onTcpDisconnected()
 {
-    // Qt has closed its descriptor: the writer lets go of that number at once, before a new connection can
-    // be given it, and what it still holds can never go.
+    // The connection has ended: what the writer still holds can never go, and the lines the peer has not
+    // acknowledged are told now, with the reason.
     dropUnsent(closeTimedOut     ? std::string("Close Timed Out")
                : closeError != 0 ? SocketErrorText(closeError)
                                  : std::string("Connection Closed by Peer"));

@@ -102,8 +102,8 @@ std::int64_t TSslSocket::TakeDeliveredLines()
 
 void TSslSocket::onWriterDrained()
 {
-    // The event may be one of an earlier send, posted before the close found bytes the system did not take.
-    if (closeWhenDrained && state == sockClosing && transport && writer->Pending() == 0) {
+    // A close waiting for its bytes looks again now rather than at its next timed look.
+    if (closeWhenDrained) {
         closeOnceAcknowledged();
     }
     raise(OnDataSent, 0);
