@@ -6,7 +6,9 @@
 
 namespace {
 
-thread_local TWriterQueues threadQueues;
+// No object with a destructor: exit() destroys the thread's objects before it runs its handlers, and a
+// handler that stops the program's streams still flushes and frees writers.
+thread_local TWriterQueues* threadQueues = nullptr;
 
 // Room a burst buffer keeps between bursts; a rare larger burst gives its room back.
 constexpr std::size_t kKeptBurstRoom = 65536;
@@ -17,7 +19,11 @@ constexpr int kMostOpenBursts = 16;
 
 TWriterQueues& TWriterQueues::Join()
 {
-    return threadQueues;
+    if (threadQueues == nullptr) {
+        threadQueues = new TWriterQueues;
+    }
+    ++threadQueues->holders;
+    return *threadQueues;
 }
 
 void TWriterQueues::Leave(const TSocketWriter* writer)
@@ -26,6 +32,15 @@ void TWriterQueues::Leave(const TSocketWriter* writer)
         if (notice.writer == writer) {
             notice.writer = nullptr;
         }
+    }
+    release();
+}
+
+void TWriterQueues::release()
+{
+    if (--holders == 0) {
+        threadQueues = nullptr;
+        delete this;
     }
 }
 
@@ -77,8 +92,11 @@ void TWriterQueues::postBurstFlush()
     QMetaObject::invokeMethod(
         QAbstractEventDispatcher::instance(),
         [] {
-            threadQueues.flushPosted = false;
-            threadQueues.FlushBursts();
+            // Queues that are gone took their bursts with them.
+            if (TWriterQueues* queues = threadQueues) {
+                queues->flushPosted = false;
+                queues->FlushBursts();
+            }
         },
         Qt::QueuedConnection);
 }
@@ -95,12 +113,20 @@ void TWriterQueues::postTellDrained()
 {
     tellPosted = true;
     QMetaObject::invokeMethod(
-        QAbstractEventDispatcher::instance(), [] { threadQueues.tellDrained(); }, Qt::QueuedConnection);
+        QAbstractEventDispatcher::instance(),
+        [] {
+            if (TWriterQueues* queues = threadQueues) {
+                queues->tellDrained();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TWriterQueues::tellDrained()
 {
-    // A writer told may send again, which is told at the next pass, or be destroyed, leaving a gap.
+    // A writer told may send again, which is told at the next pass, or be destroyed, leaving a gap; the
+    // pass holds the queues, which the last writer would otherwise free under it.
+    ++holders;
     const std::size_t count = drained.size();
     for (std::size_t index = 0; index < count; ++index) {
         const TDrained notice = drained[index];
@@ -113,4 +139,5 @@ void TWriterQueues::tellDrained()
     if (!drained.empty()) {
         postTellDrained();
     }
+    release();
 }

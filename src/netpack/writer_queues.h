@@ -9,12 +9,15 @@ class TSocketWriter;
 // two flushes) and the notices of sends that the system took whole, which are told from the event loop.
 // One posted event sends all the bursts of a pass, and one tells all its notices: an event per writer
 // would cost a wake-up of the loop each.
+//
+// The writers of the thread own the queues together: the first one makes them and the last one to leave
+// frees them, so that they outlive every writer, also one freed while exit() runs its handlers.
 class TWriterQueues
 {
 public:
     // The queues of the calling thread, for a writer that begins; it leaves them when it goes.
     static TWriterQueues& Join();
-    // The writer is gone: a notice of its own is no longer told.
+    // The writer is gone: a notice of its own is no longer told, and the last writer frees the queues.
     void Leave(const TSocketWriter* writer);
 
     // A slot for the writer's burst, sent once control is back in the event loop unless the writer flushes
@@ -43,10 +46,13 @@ private:
         unsigned attachment = 0;
     };
 
+    TWriterQueues() = default;
+    void release();
     void postBurstFlush();
     void postTellDrained();
     void tellDrained();
 
+    int holders = 0; // the writers, and a pass that tells notices
     std::vector<TBurst> bursts;
     int openBursts = 0;
     bool flushPosted = false;

@@ -1,7 +1,11 @@
 #include "netpack/socket_writer.h"
+#include "platform/desktop/exit_hook.h"
 #include "wait_until.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/socket.h>
@@ -124,6 +128,31 @@ TEST(SocketWriter, ADrainedSendIsToldOnlyToAWriterStillThere)
     gone.reset();
     ASSERT_TRUE(waitUntil([&] { return kept.drained == 1; }));
     EXPECT_EQ(goneDrained, 0);
+}
+
+// The last writer of the thread ends what the writers share: being freed while it is told, it must not
+// take it from under the pass that tells it.
+TEST(SocketWriter, TheThreadsLastWriterMayBeFreedWhenTold)
+{
+    TPair pair;
+    TSocketWriter* last = nullptr;
+    bool told = false;
+    last = new TSocketWriter(
+        nullptr,
+        [&] {
+            told = true;
+            delete last;
+        },
+        [](int) {});
+    last->Attach(pair.Ours());
+    ASSERT_EQ(last->Write("x", 1), 0);
+    last->Flush();
+    ASSERT_TRUE(waitUntil([&] { return told; }));
+    TRecordedWriter next;
+    next.writer.Attach(pair.Ours());
+    ASSERT_EQ(next.writer.Write("y", 1), 0);
+    ASSERT_TRUE(waitUntil([&] { return next.drained == 1; })) << "the next writer's thread has queues again";
+    EXPECT_EQ(pair.ReadAll(), "xy");
 }
 
 TEST(SocketWriter, AWriterThatSendsAgainWheneverToldLetsTheEventLoopGoOn)
@@ -280,4 +309,37 @@ TEST(SocketWriter, TheLinesOfASendTheSystemRefusedAreToldAtTheDetach)
     one.writer.Flush();
     ASSERT_TRUE(waitUntil([&] { return !one.failures.empty(); }));
     EXPECT_EQ(one.writer.Detach(), 3);
+}
+
+// The program's stop may run among exit()'s handlers (a display gone), after the thread's own objects are
+// destroyed: the writers it flushes and frees must still find what the thread's writers share.
+TEST(SocketWriterDeathTest, WritersFlushedAndFreedWhileExitRunsItsHandlersFindTheThreadsQueues)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TPair pairA;
+            TPair pairB;
+            auto drained = std::make_unique<TSocketWriter>(nullptr, [] {}, [](int) {});
+            auto gathering = std::make_unique<TSocketWriter>(nullptr, [] {}, [](int) {});
+            drained->Attach(pairA.Ours());
+            gathering->Attach(pairB.Ours());
+            static_cast<void>(drained->Write("a", 1));
+            drained->Flush(); // taken whole: its notice waits for the event loop
+            static_cast<void>(gathering->Write("b", 1));
+            const TExitHook stop(
+                [&] {
+                    gathering->Flush();
+                    static_cast<void>(drained->Write("c", 1));
+                    drained->Flush();
+                    drained.reset();
+                    gathering.reset();
+                    const bool sent = pairA.ReadAll() == "ac" && pairB.ReadAll() == "b";
+                    const char* said = sent ? "stopped\n" : "lost bytes\n";
+                    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, said, std::strlen(said));
+                },
+                std::chrono::seconds(10));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "stopped");
 }
