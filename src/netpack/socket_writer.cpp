@@ -51,10 +51,14 @@ std::int64_t TSocketWriter::Detach()
     watchWritable(false);
     std::uint64_t acked = lines.TakenBytes();
     if (descriptor >= 0) {
+        // The queue is read before the count: an acknowledgement that comes between the two reads can then
+        // only make a line delivered on a connection that is reset, never leave a line told lost to an
+        // orderly close that delivers it.
+        const bool unacknowledged = ownsDescriptor && SystemUnacknowledged() > 0;
         const TTcpLook last = LookAtTcp(ownsDescriptor ? descriptor : -1);
         if (last.Tcp) {
             acked = last.BytesAcked > ackedBase ? last.BytesAcked - ackedBase : 0;
-            if (SystemUnacknowledged() > 0) {
+            if (unacknowledged) {
                 ResetWhenClosed(descriptor);
             }
         }

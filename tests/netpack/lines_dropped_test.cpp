@@ -2,6 +2,7 @@
 #include "netpack/ssl_context.h"
 #include "netpack/ssl_layer.h"
 #include "netpack/ssl_socket.h"
+#include "tcp_figures_hook.h"
 #include "test_certs.h"
 #include "wait_until.h"
 
@@ -246,6 +247,20 @@ TEST_P(LinesDropped, ACloseThatThePeerDoesNotLetFinishTellsTheLinesLeft)
     EXPECT_GT(dropped[0].first, 0);
     EXPECT_LT(dropped[0].first, counted);
     EXPECT_EQ(dropped[0].second, "Close Timed Out");
+}
+
+// The peer acknowledges everything while the socket lets go of the connection, between its first and its
+// second look at the figures: a line is either told or arrives, never both.
+TEST_P(LinesDropped, AnAcknowledgementWhileTheConnectionIsLetGoTurnsNoToldLineIntoADeliveredOne)
+{
+    const int sender = static_cast<int>(socket.Handle());
+    AfterNextTcpFiguresRead([&] { peer.ReadAll(sender); });
+    socket.Abort(0);
+    peer.ReadSome();
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_GT(peer.WholeLines(), 0);
+    EXPECT_EQ(dropped[0].first + peer.WholeLines(), counted)
+        << "told " << dropped[0].first << ", received " << peer.WholeLines();
 }
 
 // A peer that reads a while, stops reading as a hung program does, and is reset when it is restarted,
