@@ -10,6 +10,11 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+TSocketClient::~TSocketClient()
+{
+    dropUnsentOfFreedSocket();
+}
+
 TSslSocketServer::TSslSocketServer(QObject* owner) : TNetWndControl(owner)
 {
 }

@@ -24,6 +24,8 @@ class TSocketClient : public TSslSocket
 
 public:
     explicit TSocketClient(QObject* owner = nullptr) : TSslSocket(owner) {}
+    // A client freed with its server tells its lost lines as a client, whose address they name.
+    ~TSocketClient() override;
 
     // Sent with CR LF once the client is accepted; empty sends nothing.
     std::string Banner;

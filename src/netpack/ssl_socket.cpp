@@ -15,12 +15,17 @@ TSslSocket::TSslSocket(QObject* owner)
 
 TSslSocket::~TSslSocket()
 {
-    dropUnsent("Socket Freed");
+    dropUnsentOfFreedSocket();
     tls.reset();
     if (transport) {
         transport->disconnect(this);
         delete transport;
     }
+}
+
+void TSslSocket::dropUnsentOfFreedSocket()
+{
+    dropUnsent("Socket Freed");
 }
 
 bool TSslSocket::IsUdp() const

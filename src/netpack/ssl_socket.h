@@ -165,6 +165,9 @@ protected:
     void logSocket(TLogOption option, const std::string& line);
     // Starts the handshake over the open connection, in the mode and with the context set.
     void startTls();
+    // Tells the lines the connection still holds as lost with the socket. A derived socket calls it in its
+    // own destructor, so that OnLinesDropped meets the socket while it is still of its own kind.
+    void dropUnsentOfFreedSocket();
 
 private:
     friend class TSslLayer;
