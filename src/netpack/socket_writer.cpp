@@ -150,6 +150,16 @@ std::int64_t TSocketWriter::Detach()
     return lines.Drop(linesAcked) + records.Drop(recordsAcked);
 }
 
+std::int64_t TSocketWriter::DropUnacknowledged()
+{
+    const TTcpLook now = LookAtTcp(descriptor);
+    if (!now.Tcp) {
+        return lines.DropBeyond(lines.TakenBytes()) + records.DropBeyond(records.TakenBytes());
+    }
+    const std::uint64_t acked = now.BytesAcked > ackedBase ? now.BytesAcked - ackedBase : 0;
+    return lines.DropBeyond(acked) + records.DropBeyond(acked);
+}
+
 int TSocketWriter::Write(const char* data, std::size_t size)
 {
     if (size == 0) {
