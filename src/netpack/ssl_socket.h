@@ -98,7 +98,8 @@ public:
     TSessionEvent OnDataSent;
     TSessionEvent OnDnsLookupDone;
     TBgExceptionEvent OnBgException;
-    // Raised wherever such lines are dropped: a refused send, a close, an abort, the socket's end.
+    // Raised wherever such lines are dropped: a refused send, a close, an abort, the socket's end, the
+    // peer's close notification.
     TLinesDroppedEvent OnLinesDropped;
 
     // TCP: starts connecting; the result arrives in OnSessionConnected, and a failed connect is also
