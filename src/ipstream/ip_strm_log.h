@@ -217,6 +217,7 @@ private:
     void SocketSslVerifyPeer(TSslSocket* sender, int& ok, X509* cert);
     void SocketSslHandshakeDone(TSslSocket* sender, std::uint16_t error, X509* peerCert, bool& disconnect);
     void clientHandshakeFailed(int socnr, const std::string& resultText);
+    void SocketSslFailed(TSslSocket* sender, const std::string& failure, const std::string& reason);
     // The verification of a server's certificate after a full handshake; false when it failed.
     bool verifyServerCertificate(TSslSocket* socket, int socnr, X509* cert, std::string& resultText);
     bool verifiedByMethod(TSslSocket* socket, X509* cert, std::string& resultText);

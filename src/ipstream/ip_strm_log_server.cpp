@@ -8,6 +8,9 @@ void TIpStrmLog::SrvClientCreate(TSslSocketServer* /*server*/, TSocketClient* cl
     client->OnLinesDropped = [this](TSslSocket* sender, std::int64_t lines, const std::string& reason) {
         SocketLinesDropped(sender, lines, reason);
     };
+    client->OnSslFailed = [this](TSslSocket* sender, const std::string& failure, const std::string& reason) {
+        SocketSslFailed(sender, failure, reason);
+    };
 }
 
 void TIpStrmLog::SrvClientConnect(TSslSocketServer* server, TSocketClient* client, std::uint16_t /*error*/)

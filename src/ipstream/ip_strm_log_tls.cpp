@@ -1,3 +1,4 @@
+#include "helpers/general.h"
 #include "ipstream/ip_strm_log.h"
 #include "netpack/ssl_layer.h"
 
@@ -103,6 +104,16 @@ void TIpStrmLog::clientHandshakeFailed(int socnr, const std::string& resultText)
         return;
     }
     reportTitledError(socnr, message + retryOrStop(socnr));
+}
+
+// The socket's own line does not pass the owner's log options; the reason is the session's to tell.
+void TIpStrmLog::SocketSslFailed(TSslSocket* sender, const std::string& failure, const std::string& reason)
+{
+    std::string from;
+    if (const auto* client = dynamic_cast<const TSocketClient*>(sender)) {
+        from = " from Address " + HostPortText(client->PeerAddr, client->PeerPort);
+    }
+    reportTitledError(sender->Tag, " " + failure + from + " - " + reason);
 }
 
 void TIpStrmLog::uncacheSession(TSslSocket* socket)

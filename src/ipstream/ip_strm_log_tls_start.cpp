@@ -99,6 +99,9 @@ void TIpStrmLog::startClientHandshake(TSslSocket* socket, int socnr)
         socket->OnSslVerifyPeer = [this](TSslSocket* sender, int& ok, X509* cert) {
             SocketSslVerifyPeer(sender, ok, cert);
         };
+        socket->OnSslFailed = [this](TSslSocket* sender, const std::string& failure, const std::string& reason) {
+            SocketSslFailed(sender, failure, reason);
+        };
         SetLogState(socnr, logstateHandshake);
         reportInfo(socnr, " Starting SSL Handshake to Address " + HostPortText(info.RemoteAddr, info.RemotePort));
     } catch (const std::exception& error) {

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-// The wall clock that OCSP answers are judged by, in seconds since 1970; tests replace it to move time.
+// The wall clock that OCSP answers and kept TLS sessions are judged by, in seconds since 1970; tests
+// replace it to move time.
 std::int64_t OcspTimeNow();
 
 // An empty function restores the system clock.

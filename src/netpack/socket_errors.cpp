@@ -37,6 +37,8 @@ std::string SocketErrorDesc(int code)
         return "No buffer space available";
     case sockErrNotConnected:
         return "Socket is not connected";
+    case sockErrShutdown:
+        return "Cannot send after socket shutdown";
     case sockErrTimedOut:
         return "Connection timed out";
     case sockErrConnectionRefused:

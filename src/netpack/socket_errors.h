@@ -25,6 +25,7 @@ enum TSocketErrorCode : std::uint16_t
     sockErrConnectionReset = 10054,
     sockErrNoBuffers = 10055,
     sockErrNotConnected = 10057,
+    sockErrShutdown = 10058, // a connection whose peer ended the TLS session takes no more
     sockErrTimedOut = 10060,
     sockErrConnectionRefused = 10061,
     sockErrHostUnreachable = 10065,

@@ -11,6 +11,8 @@
 #include <openssl/ocsp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -184,15 +186,27 @@ void TSslLayer::Shutdown()
     established = false;
 }
 
-bool TSslLayer::pullCiphertext()
+bool TSslLayer::pullCiphertext(bool fromSystem)
 {
     char chunk[chunkSize];
-    const qint64 count = transport.read(chunk, chunkSize);
+    qint64 count = transport.read(chunk, chunkSize);
+    if (count <= 0 && fromSystem) {
+        count = ::recv(static_cast<int>(transport.socketDescriptor()), chunk, chunkSize, MSG_DONTWAIT);
+    }
     if (count <= 0) {
         return false;
     }
     BIO_write(readBio, chunk, static_cast<int>(count));
     return true;
+}
+
+bool TSslLayer::incomingWaiting() const
+{
+    if (transport.bytesAvailable() > 0 || BIO_ctrl_pending(readBio) > 0) {
+        return true;
+    }
+    pollfd incoming{static_cast<int>(transport.socketDescriptor()), POLLIN, 0};
+    return ::poll(&incoming, 1, 0) == 1 && (incoming.revents & POLLIN) != 0;
 }
 
 void TSslLayer::flushCiphertext()
@@ -210,30 +224,53 @@ int TSslLayer::Read(char* buffer, int size)
     if (!established || size <= 0) {
         return failed ? -1 : 0;
     }
+    return readRecords(&SSL_read, buffer, size, false);
+}
+
+bool TSslLayer::TakesLines()
+{
+    // Qt hears of the system's bytes only from the event loop, after the lines of this send time.
+    if (established && SSL_pending(ssl) == 0 && incomingWaiting()) {
+        char first = 0;
+        if (readRecords(&SSL_peek, &first, 1, true) > 0) {
+            // Taken from the system behind Qt's back, so the owner is told here.
+            socket.scheduleDataAvailable();
+        }
+    }
+    return established;
+}
+
+int TSslLayer::readRecords(TRecordRead read, char* buffer, int size, bool fromSystem)
+{
     for (;;) {
         ERR_clear_error();
-        const int count = SSL_read(ssl, buffer, size);
+        const int count = read(ssl, buffer, size);
         flushCiphertext();
         if (count > 0) {
             return count;
         }
         const int error = SSL_get_error(ssl, count);
         if (error == SSL_ERROR_WANT_READ) {
-            if (!pullCiphertext()) {
+            if (!pullCiphertext(fromSystem)) {
                 return 0;
             }
             continue;
         }
         if (error == SSL_ERROR_ZERO_RETURN) {
-            // The peer ended the session; the connection's close follows.
+            socket.sessionClosedByPeer();
             return 0;
         }
-        failed = true;
-        established = false;
-        socket.logSocket(loSslErr, "SSL Read Failed - " + SslErrorText());
-        socket.CloseDelayed();
+        recordFailed("SSL Read Failed");
         return -1;
     }
+}
+
+void TSslLayer::recordFailed(const std::string& failure)
+{
+    failed = true;
+    established = false;
+    socket.raiseSslFailed(failure, SslErrorText());
+    socket.CloseDelayed();
 }
 
 int TSslLayer::Write(const char* data, int size)
@@ -250,10 +287,7 @@ int TSslLayer::Write(const char* data, int size)
     if (count > 0) {
         return count;
     }
-    failed = true;
-    established = false;
-    socket.logSocket(loSslErr, "SSL Write Failed - " + SslErrorText());
-    socket.CloseDelayed();
+    recordFailed("SSL Write Failed");
     return -1;
 }
 

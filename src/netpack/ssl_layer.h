@@ -35,8 +35,13 @@ public:
     bool Handshaking() const { return handshaking; }
     bool Established() const { return established; }
 
-    // Plaintext received, up to size bytes; 0 when none is complete yet, -1 after a fatal error.
+    // Plaintext received, up to size bytes; 0 when none is complete yet or the peer has ended the
+    // session (the socket then closes), -1 after a fatal error.
     int Read(char* buffer, int size);
+    // Called before the lines of a send time: takes in what has come since the last read, so that a
+    // close notification of the peer's ends the session before a line goes after it. False when the
+    // session takes no more lines.
+    bool TakesLines();
     // Encrypts the bytes and queues them on the connection; their count, or -1.
     int Write(const char* data, int size);
     // Bytes still to go through Read: decrypted, buffered or waiting on the connection.
@@ -73,7 +78,13 @@ public:
 
 private:
     static TSslLayer* of(SSL* ssl);
-    bool pullCiphertext();
+    using TRecordRead = int (*)(SSL*, void*, int);
+    // Reads (SSL_read) or looks at (SSL_peek) the plaintext, taking in ciphertext as it needs.
+    int readRecords(TRecordRead read, char* buffer, int size, bool fromSystem);
+    // False when nothing came. Qt's buffer first; then, when asked, the system's, which comes next.
+    bool pullCiphertext(bool fromSystem = false);
+    bool incomingWaiting() const;
+    void recordFailed(const std::string& failure);
     void flushCiphertext();
     void stepHandshake();
     void finishHandshake(std::uint16_t error);

@@ -53,6 +53,10 @@ public:
     // The end of a handshake, error 0 when it succeeded; setting disconnect closes the connection.
     using TSslHandshakeDoneEvent =
         std::function<void(TSslSocket* sender, std::uint16_t error, X509* peerCert, bool& disconnect)>;
+    // A TLS record of an established session failed ("SSL Read Failed" or "SSL Write Failed", and the
+    // library's reason); raised once for the connection, which is then closed.
+    using TSslFailedEvent =
+        std::function<void(TSslSocket* sender, const std::string& failure, const std::string& reason)>;
 
     explicit TSslSocket(QObject* owner = nullptr);
     ~TSslSocket() override;
@@ -86,6 +90,7 @@ public:
     TSslCliNewSessionEvent OnSslCliNewSession;
     TSslVerifyPeerEvent OnSslVerifyPeer;
     TSslHandshakeDoneEvent OnSslHandshakeDone;
+    TSslFailedEvent OnSslFailed;
 
     TSessionEvent OnSessionConnected;
     TSessionEvent OnSessionClosed;
@@ -93,7 +98,8 @@ public:
     TSessionEvent OnDataSent;
     TSessionEvent OnDnsLookupDone;
     TBgExceptionEvent OnBgException;
-    // Raised wherever such lines are dropped: a refused send, a close, an abort, the socket's end.
+    // Raised wherever such lines are dropped: a refused send, a close, an abort, the socket's end, the
+    // peer's close notification.
     TLinesDroppedEvent OnLinesDropped;
 
     // TCP: starts connecting; the result arrives in OnSessionConnected, and a failed connect is also
@@ -186,6 +192,10 @@ private:
     void closeOnceAcknowledged();
     // Lets go of the bytes queued that the system has not taken, telling of the lines among them.
     void dropUnsent(const std::string& reason);
+    void tellDropped(std::int64_t lines, const std::string& reason);
+    // The peer's close notification ended the TLS session: the lines it has not acknowledged are told,
+    // and the connection closes, our close notification first.
+    void sessionClosedByPeer();
     // Gives the owner one more read of what is left; false when nothing is left or nothing was taken.
     bool deliverRemainder();
     void scheduleDataAvailable();
@@ -203,6 +213,7 @@ private:
     bool raiseSslCliNewSession(SSL_SESSION* given, bool reused);
     void raiseSslVerifyPeer(int& ok, X509* cert);
     void raiseSslHandshakeDone(std::uint16_t error);
+    void raiseSslFailed(const std::string& failure, const std::string& reason);
 
     QAbstractSocket* transport = nullptr;
     std::unique_ptr<TSslLayer> tls;

@@ -198,8 +198,24 @@ void TSslSocket::dropTransport()
 
 void TSslSocket::dropUnsent(const std::string& reason)
 {
-    const std::int64_t lost = writer->Detach();
-    if (lost > 0 && OnLinesDropped) {
-        guarded([&] { OnLinesDropped(this, lost, reason); });
+    tellDropped(writer->Detach(), reason);
+}
+
+void TSslSocket::tellDropped(std::int64_t lines, const std::string& reason)
+{
+    if (lines > 0 && OnLinesDropped) {
+        guarded([&] { OnLinesDropped(this, lines, reason); });
     }
+}
+
+void TSslSocket::sessionClosedByPeer()
+{
+    if (state != sockConnected) {
+        return;
+    }
+    // The peer throws away what reaches it after its notification; its acknowledgements so far cover
+    // what came before. The connection stays until ours has gone and the peer has acknowledged it.
+    logSocket(loSslInfo, "SSL Session Closed by Peer");
+    tellDropped(writer->DropUnacknowledged(), "SSL Session Closed by Peer");
+    Close();
 }

@@ -25,6 +25,10 @@ int TSslSocket::writeTransport(const std::string& data)
                 onWriterFailed(failure);
                 return -1;
             }
+            // Nor does one go after the peer's close notification, should it have come since the last read.
+            if (!tls->TakesLines()) {
+                return failWith(sockErrShutdown);
+            }
             tlsUntakenBeforeBurst = transport->bytesToWrite();
         }
         if (tls->Write(data.data(), static_cast<int>(data.size())) < 0) {

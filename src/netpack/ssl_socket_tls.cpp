@@ -72,3 +72,11 @@ void TSslSocket::raiseSslHandshakeDone(std::uint16_t error)
         scheduleDataAvailable();
     }
 }
+
+void TSslSocket::raiseSslFailed(const std::string& failure, const std::string& reason)
+{
+    logSocket(loSslErr, failure + " - " + reason);
+    if (OnSslFailed) {
+        guarded([&] { OnSslFailed(this, failure, reason); });
+    }
+}

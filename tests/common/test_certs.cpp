@@ -39,7 +39,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value)
 
 // A certificate valid from fromDays to toDays around now; a null issuer signs it with its own key.
 Issued makeCert(const char* commonName, const char* altNames, const Issued* issuer, long fromDays, long toDays,
-                bool ca, long serial, const std::string& ocspUrl = "")
+                bool ca, long serial, const std::string& ocspUrl = "", long toHours = 0)
 {
     Issued made;
     made.key = EVP_EC_gen("P-256");
@@ -48,7 +48,7 @@ Issued makeCert(const char* commonName, const char* altNames, const Issued* issu
     X509_set_version(made.cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(made.cert), serial);
     X509_time_adj_ex(X509_getm_notBefore(made.cert), static_cast<int>(fromDays), 0, nullptr);
-    X509_time_adj_ex(X509_getm_notAfter(made.cert), static_cast<int>(toDays), 0, nullptr);
+    X509_time_adj_ex(X509_getm_notAfter(made.cert), static_cast<int>(toDays), toHours * 3600, nullptr);
     X509_set_pubkey(made.cert, made.key);
     X509_NAME* name = X509_get_subject_name(made.cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
@@ -161,12 +161,14 @@ TestCertificates::TestCertificates(std::string where) : folder(std::move(where))
         const Issued* issuer; // null: signed by itself
         long fromDays;
         long toDays;
+        long toHours = 0;
     };
     const Leaf leaves[] = {
         {"server", "localhost", local, &ca, -1, 365},
         {"expired", "localhost", local, &ca, -30, -1},
         {"expires-10", "localhost", local, &ca, -1, 10},
         {"expires-31", "localhost", local, &ca, -1, 31},
+        {"expires-6h", "localhost", local, &ca, -1, 0, 6},
         {"other-name", "other.example", "DNS:other.example", &ca, -1, 365},
         {"self-signed", "localhost", local, nullptr, -1, 365},
         {"untrusted", "localhost", local, &otherCa, -1, 365},
@@ -176,7 +178,8 @@ TestCertificates::TestCertificates(std::string where) : folder(std::move(where))
     long serial = 10;
     for (const Leaf& leaf : leaves) {
         Issued made =
-            makeCert(leaf.commonName, leaf.altNames, leaf.issuer, leaf.fromDays, leaf.toDays, false, ++serial);
+            makeCert(leaf.commonName, leaf.altNames, leaf.issuer, leaf.fromDays, leaf.toDays, false, ++serial, "",
+                     leaf.toHours);
         writeCert(cert(leaf.name), {made.cert});
         writeKey(key(leaf.name), made.key, nullptr);
         if (std::string(leaf.name) == "server") {

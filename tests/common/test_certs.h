@@ -6,9 +6,9 @@
 
 // Certificates made when a test starts, written as PEM files "<name>.pem" with keys "<name>.key" into a
 // folder: a test CA "ca", a second CA "other-ca", and certificates for localhost and 127.0.0.1 signed
-// by the test CA: "server" (a year), "expired", "expires-10" and "expires-31" (days left), "other-name"
-// (for other.example only) and "self-signed" (signed by itself); and signed by the second CA,
-// "untrusted" (a year), "untrusted-expired" and "untrusted-evil" (for evil.example only).
+// by the test CA: "server" (a year), "expired", "expires-10" and "expires-31" (days left), "expires-6h"
+// (hours left), "other-name" (for other.example only) and "self-signed" (signed by itself); and signed
+// by the second CA, "untrusted" (a year), "untrusted-expired" and "untrusted-evil" (for evil.example only).
 // "server-chain.pem" holds the server's certificate followed by the CA's, "server-locked.key" the
 // server's key under the password TestCertificates::Password, "revoked.ocsp" and "good.ocsp" OCSP
 // responses of the CA about the server's certificate, and "untrusted-revoked.ocsp" one of the second CA

@@ -1,3 +1,4 @@
+#include "clock_ahead.h"
 #include "netpack/ssl_session_cache.h"
 #include "ocsp_responder.h"
 #include "openssl_peer.h"
@@ -111,6 +112,59 @@ TEST_P(TlsClientReconnect, ResumesAfterTheServerEndedTheSessionInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TlsClientReconnect, ::testing::Values("1.2", "1.3"));
+
+struct KeptSession
+{
+    const char* name;
+    const char* cert;
+    const char* version;
+    // The reconnections, each this many hours after the one before.
+    std::vector<int> hoursBetween;
+    bool lastResumed;
+};
+
+void PrintTo(const KeptSession& kept, std::ostream* out)
+{
+    *out << kept.name;
+}
+
+class TlsKeptSession : public TlsClientSession, public ::testing::WithParamInterface<KeptSession>
+{
+};
+
+TEST_P(TlsKeptSession, IsResumedOnlyWithinItsCertificateAndItsLifetimeFromTheFullHandshake)
+{
+    const KeptSession& kept = GetParam();
+    ClockAhead clock;
+    const std::string version = kept.version;
+    serve(kept.cert, {QString::fromStdString("-tls1_" + version.substr(2))});
+    configure(TestPki().cert("ca"));
+    session.SetLogSslCliSecurity(sslCliSecTls12Better);
+    ASSERT_TRUE(session.StartStream());
+    ASSERT_TRUE(waitFor("TCP/Client SSL New Session")) << ::testing::PrintToString(recorder.messageTexts());
+    bool resumed = false;
+    for (const int hours : kept.hoursBetween) {
+        clock.advanceSecs(std::int64_t{hours} * 3600);
+        restart();
+        ASSERT_TRUE(waitUntil([&] { return session.GetChanInfo(0).LogState == logstateOK; }, 20000))
+            << ::testing::PrintToString(recorder.messageTexts());
+        resumed = recorder.hasMessage("TCP/Client SSL Session Reused");
+        // A TLS 1.3 resumption brings the session the next reconnection offers.
+        ASSERT_TRUE((resumed && version == "1.2") || waitFor("TCP/Client SSL New Session"))
+            << ::testing::PrintToString(recorder.messageTexts());
+    }
+    EXPECT_EQ(resumed, kept.lastResumed) << ::testing::PrintToString(recorder.messageTexts());
+    EXPECT_EQ(recorder.hasMessage("TCP/Client SSL Chain Verification Succeeded, Domain: localhost"), !kept.lastResumed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ages, TlsKeptSession,
+    ::testing::Values(KeptSession{"inside_its_lifetime", "server", "1.3", {23}, true},
+                      KeptSession{"past_its_lifetime", "server", "1.2", {25}, false},
+                      KeptSession{"past_its_lifetime_after_a_resumption", "server", "1.3", {12, 13}, false},
+                      KeptSession{"inside_its_certificate", "expires-6h", "1.2", {5}, true},
+                      KeptSession{"past_its_certificate", "expires-6h", "1.3", {7}, false}),
+    [](const ::testing::TestParamInfo<KeptSession>& info) { return std::string(info.param.name); });
 
 TEST_F(TlsClientSession, AFailedVerificationIsNotResumedByTheRetry)
 {
