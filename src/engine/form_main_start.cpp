@@ -50,7 +50,7 @@ void TFormMain::StartAllStreams()
         chan.MaxClients = 0;
         chan.TotSessions = 0;
         AddInfoLog(i, lkLongTime, "Starting " + chan.ChanDescr);
-        // No client of it could ever connect: the channel is not started, rather than failing each time.
+        // No session of it could ever send: the channel is not started, rather than fail client by client.
         if (const std::string portError = RemotePortError(chan); !portError.empty()) {
             AddInfoLog(i, lkLongTime, portError);
             continue;
