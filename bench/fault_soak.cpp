@@ -4,9 +4,9 @@
 // compares per channel the lines the engine reports as sent with the lines the sink received, serial
 // number by serial number. Each channel has one TCP client, so its serial numbers run on without gap
 // through its sessions. Exits 1 when a line counted as sent is lost where nothing explains it (what the
-// sink's system held unread at a reset or crash, what the engine's log told as not delivered), when the
-// log tells of a session more than it missed, when a line is received twice, or when the sink did not
-// drop or stall what it set out to. With --tls every connection is TLS.
+// sink's system held unread at a reset or crash, what the engine's log told as not delivered; a line may
+// be both), when the log tells of a session more than it missed, when a line is received twice, or when
+// the sink did not drop or stall what it set out to. With --tls every connection is TLS.
 //
 //   ./bench/fault_soak [--clients N] [--seconds S] [--lines-per-second L] [--drop-every S]
 //                      [--drop-share F] [--stall-share F] [--stall-max S] [--crash-every ROUNDS]
@@ -217,6 +217,7 @@ void Add(TChannelVerdict& total, const TChannelVerdict& verdict)
     total.NotDelivered += verdict.NotDelivered;
     total.RefusedTold += verdict.RefusedTold;
     total.OverReported += verdict.OverReported;
+    total.MissedUntold += verdict.MissedUntold;
     total.Repeated += verdict.Repeated;
     total.Garbled += verdict.Garbled;
 }
@@ -242,17 +243,20 @@ int Report(const TSoakOptions& options, const TSinkCounts& counts,
 {
     TChannelVerdict total{"all"};
     long long lost = 0;
+    long long both = 0;
     int failed = 0;
     for (const TChannelVerdict& v : verdicts) {
         Add(total, v);
         lost += std::max(0LL, v.Unexplained());
+        both += std::max(0LL, v.Overlap());
         if (!v.Passed() && ++failed <= 20) {
             std::printf(
                 "  %s: sent %lld, received %lld, serial numbers to %lld, missing %lld; left unread %lld, "
-                "not delivered %lld, refused %lld (told %lld); unexplained %lld, over-reported %lld, "
-                "repeated %lld, garbled %lld\n",
+                "not delivered %lld, both %lld, refused %lld (told %lld); unexplained %lld, over-reported "
+                "%lld, repeated %lld, garbled %lld\n",
                 v.Channel.c_str(), v.Sent, v.Received, v.LastSerial, v.Missing, v.LeftUnread, v.NotDelivered,
-                v.Refused(), v.RefusedTold, v.Unexplained(), v.OverReported, v.Repeated, v.Garbled);
+                v.Overlap(), v.Refused(), v.RefusedTold, v.Unexplained(), v.OverReported, v.Repeated,
+                v.Garbled);
         }
     }
     const double scheduled = double(options.Clients) * options.LinesPerSecond * options.Seconds;
@@ -272,10 +276,13 @@ int Report(const TSoakOptions& options, const TSinkCounts& counts,
                 total.LeftUnread);
     std::printf("Not delivered:          %lld, told in the engine's log\n", total.NotDelivered);
     std::printf(
+        "Unread and told:        %lld, held by the sink's system unacknowledged at a reset or crash\n", both);
+    std::printf(
         "Lines refused:          %lld, never counted as sent: %lld told in the log, %lld at once after "
         "a drop\n",
         total.Refused(), total.RefusedTold, total.RefusedUntold());
-    std::printf("Unexplained:            %lld lost without a word; %lld told beyond what a session missed\n",
+    std::printf("Unexplained:            %lld lost without a word; %lld told or left unread beyond what a "
+                "session missed\n",
                 lost, total.OverReported);
     std::printf("Repeated or garbled:    %lld\n", total.Repeated + total.Garbled);
     std::printf("Channels failed:        %d\n", failed);

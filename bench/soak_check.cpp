@@ -9,7 +9,16 @@ namespace {
 struct TGroup
 {
     long long Missing = 0;
-    long long Explained = 0;
+    long long Unread = 0;
+    long long NotDelivered = 0;
+    long long Refused = 0;
+
+    // Told or left unread beyond what the group missed: a refused line was never sent, so it is neither.
+    long long OverReported() const
+    {
+        return std::max(0LL, std::max(NotDelivered, Unread) + Refused - Missing);
+    }
+    long long MissedUntold() const { return std::max(0LL, Missing - Unread - NotDelivered - Refused); }
 };
 
 // Serial numbers missing (or, when negative, received again) before a session or after the last one.
@@ -43,7 +52,7 @@ TChannelVerdict CheckChannel(const std::string& channel, const TEngineReport& re
         CountGap(verdict, std::prev(groups.end())->second, session->FirstSerial - expected);
         TGroup& group = groups[session->Session];
         group.Missing += session->Gaps;
-        group.Explained += session->LinesUnread;
+        group.Unread += session->LinesUnread;
         verdict.LeftUnread += session->LinesUnread;
         verdict.Repeated += session->Repeats;
         verdict.Garbled += session->Garbled;
@@ -52,14 +61,24 @@ TChannelVerdict CheckChannel(const std::string& channel, const TEngineReport& re
     }
     CountGap(verdict, std::prev(groups.end())->second, report.LastSerial + 1 - expected);
     for (const auto& [number, told] : report.Sessions) {
-        std::prev(groups.upper_bound(number))->second.Explained += told.NotDelivered + told.Refused;
+        TGroup& group = std::prev(groups.upper_bound(number))->second;
+        group.NotDelivered += told.NotDelivered;
+        group.Refused += told.Refused;
         verdict.NotDelivered += told.NotDelivered;
         verdict.RefusedTold += told.Refused;
     }
+    long long groupsOverReported = 0;
     for (const auto& [number, group] : groups) {
         verdict.Missing += group.Missing;
-        verdict.OverReported += std::max(0LL, group.Explained - group.Missing);
+        groupsOverReported += group.OverReported();
+        verdict.MissedUntold += group.MissedUntold();
     }
+    // The untold refusals are known only for the channel: what was told or left unread must lie within
+    // the lines counted as sent and not received as well.
+    const long long countedMissing = verdict.Sent - verdict.Received;
+    const long long channelOverReported =
+        std::max(0LL, std::max(verdict.NotDelivered, verdict.LeftUnread) - countedMissing);
+    verdict.OverReported = std::max(groupsOverReported, channelOverReported);
     return verdict;
 }
 

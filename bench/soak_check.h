@@ -24,13 +24,17 @@ struct TEngineReport
 // One channel's lines, sent against received. Every line counted as sent is either received, or was
 // waiting unread in the sink's system when the sink reset or crashed, or was told as not delivered: the
 // sender tells a line whose bytes the sink's system had not acknowledged when the connection ended. A line
-// refused by the sender took its serial number but was never counted; the log tells most refusals, and
-// those it does not tell come at once after a drop that the sender's system knew of.
+// may be both unread and told: the sink's system held it but had not acknowledged it yet (a burst waiting
+// for the delayed acknowledgement) when the reset came. A line refused by the sender took its serial
+// number but was never counted; the log tells most refusals, and those it does not tell come at once
+// after a drop that the sender's system knew of.
 //
 // Serial numbers run from 1 through the channel's sessions in order. The missing ones are put down to the
-// session the sink saw last before them, together with the sessions it never saw after that one: that
-// group must miss at least what was told and left unread of it, so that no session's surplus covers
-// lines lost in another.
+// session the sink saw last before them, together with the sessions it never saw after that one. Of such
+// a group, what was told and what was left unread each lie within what it missed (nothing the sink read
+// is told), and what it missed lies within what was told and left unread of it (nothing lost without a
+// word), but for the refusals the log did not tell, which only the channel's count gives. So no session's
+// surplus covers lines lost in another.
 struct TChannelVerdict
 {
     std::string Channel;
@@ -41,18 +45,21 @@ struct TChannelVerdict
     long long LeftUnread = 0;   // whole lines the sink's system held unread at resets and crashes
     long long NotDelivered = 0; // as the engine's log told
     long long RefusedTold = 0;  // as the engine's log told
-    long long OverReported = 0; // told, refused and unread beyond the serial numbers a session group missed
+    long long OverReported = 0; // told or left unread beyond the serial numbers a session group missed
+    long long MissedUntold = 0; // serial numbers a session group missed beyond what was told or left unread
     long long Repeated = 0;
     long long Garbled = 0;
 
     long long Refused() const { return LastSerial - Sent; }
     // Refused at once after a drop, without a word (never below 0 when the log tells the truth).
     long long RefusedUntold() const { return Refused() - RefusedTold; }
-    // Counted as sent and neither received, left unread nor told; below 0 when more was told than lost.
-    long long Unexplained() const { return Sent - Received - LeftUnread - NotDelivered; }
+    // Counted as sent, both left unread and told.
+    long long Overlap() const { return LeftUnread + NotDelivered - (Sent - Received); }
+    // Counted as sent and lost without a word: missed beyond what the untold refusals explain.
+    long long Unexplained() const { return MissedUntold - RefusedUntold(); }
     bool Passed() const
     {
-        return Unexplained() == 0 && OverReported == 0 && RefusedUntold() >= 0 && Repeated == 0 &&
+        return Unexplained() <= 0 && OverReported == 0 && RefusedUntold() >= 0 && Repeated == 0 &&
                Garbled == 0;
     }
 };

@@ -12,7 +12,7 @@ struct Told
 
 // A channel whose first session took serial numbers 1 to 20 + gapsInFirst, twenty of them received, and
 // ended as given with lines waiting unread; after gapAfter missing serial numbers (and a session that the
-// sink never saw, when asked) its last session received ten lines.
+// sink never saw, when asked) its last session received ten lines, and missed gapAfterLast more.
 struct ChannelCase
 {
     const char* name;
@@ -24,6 +24,7 @@ struct ChannelCase
     long long notCounted; // of the missing serial numbers, lines refused rather than counted as sent
     std::vector<Told> told;
     bool passes;
+    long long gapAfterLast = 0;
 };
 
 void PrintTo(const ChannelCase& given, std::ostream* out)
@@ -43,7 +44,8 @@ TEST_P(SoakCheckChannel, EveryLineCountedIsReceivedLeftUnreadOrToldAndNoSessionI
     first.LinesUnread = given.unread;
     const long long lastFirst = first.LastSerial + given.gapAfter + 1;
     const TSoakSession last{"c", given.sessionUnseen ? 3 : 2, lastFirst, lastFirst + 9, 10};
-    TEngineReport report{last.LastSerial - given.notCounted, last.LastSerial, {}};
+    const long long lastSerial = last.LastSerial + given.gapAfterLast;
+    TEngineReport report{lastSerial - given.notCounted, lastSerial, {}};
     for (const Told& told : given.told) {
         report.Sessions[told.session] = told.lines;
     }
@@ -51,7 +53,8 @@ TEST_P(SoakCheckChannel, EveryLineCountedIsReceivedLeftUnreadOrToldAndNoSessionI
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0].Passed(), given.passes)
         << "unexplained " << verdicts[0].Unexplained() << ", over-reported " << verdicts[0].OverReported
-        << ", refused untold " << verdicts[0].RefusedUntold();
+        << ", refused untold " << verdicts[0].RefusedUntold() << ", unread and told "
+        << verdicts[0].Overlap();
 }
 
 constexpr TSessionEnd reset = TSessionEnd::Reset;
@@ -72,7 +75,25 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"refused at once after a drop", reset, 0, 0, 10, false, 10, {}, true},
         ChannelCase{"told refused but counted", reset, 0, 0, 10, false, 0, {{1, {0, 10}}}, false},
         ChannelCase{"a session unseen, told", orderly, 0, 0, 10, true, 0, {{2, {10, 0}}}, true},
-        ChannelCase{"a session unseen, lost", orderly, 0, 0, 10, true, 0, {}, false}));
+        ChannelCase{"a session unseen, lost", orderly, 0, 0, 10, true, 0, {}, false},
+        // The sink's system held lines it had not acknowledged yet when it crashed: unread and told both.
+        ChannelCase{"left unread and told at a crash", crash, 0, 8, 10, false, 0, {{1, {5, 0}}}, true},
+        ChannelCase{"received and told beside unread", crash, 0, 8, 10, false, 0, {{1, {11, 0}}}, false},
+        ChannelCase{"missed and untold beside unread", crash, 0, 8, 10, false, 0, {{1, {1, 0}}}, false},
+        ChannelCase{
+            "another session's overlap hides no loss", crash, 0, 8, 10, false, 0, {{1, {3, 0}}}, false, 1}));
+
+TEST(SoakCheck, LinesBothLeftUnreadAndToldAreCountedOnce)
+{
+    // The last ten lines missed at a crash: eight waiting unread, five told, so three of them were both.
+    TSoakSession first{"c", 1, 1, 10, 10};
+    first.End = TSessionEnd::Crash;
+    first.LinesUnread = 8;
+    const TChannelVerdict verdict = CheckChannels({{"c", {20, 20, {{1, {5, 0}}}}}}, {first})[0];
+    EXPECT_TRUE(verdict.Passed());
+    EXPECT_EQ(verdict.Overlap(), 3);
+    EXPECT_EQ(verdict.Unexplained(), 0);
+}
 
 TEST(SoakCheck, ASessionTheSinkNeverSawBeforeItsFirstIsPutBeforeIt)
 {

@@ -76,16 +76,19 @@ void ReadCounters(const TIniFile& ini, TChannelInfo& channel)
 }
 
 // Fills a network channel from its row; position counts every row of the table from 0. False when the
-// protocol is none of the four, which leaves the channel unbound with type 0.
+// protocol is none of the four, which leaves the channel unbound with type 0. A client count beyond the
+// maximum is told through `log`.
 bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size_t position,
-                        TChannelInfo& channel)
+                        TChannelInfo& channel, const std::function<void(const std::string&)>& log)
 {
     channel.ChanName = cells[ncDesc];
     channel.DataTypeName = cells[ncData];
     SetHowOften(channel, cells[ncOften], cells[ncValue]);
     // The count takes effect only with its client list (below), so that a row left unfinished never
-    // claims clients it has no room for.
+    // claims clients it has no room for. A count beyond the grid's range would only exhaust memory: the
+    // description gives the count the channel runs with.
     const std::int32_t clientsCell = TextToInt(cells[ncClients]);
+    const std::int32_t clientsRun = std::min(clientsCell, MaxChannelClients);
     channel.LinesPerSession = TextToInt(cells[ncLinesSess]);
     channel.DeviceId = cells[ncDevId];
     std::int64_t id = TextToInt(cells[ncId]);
@@ -111,7 +114,7 @@ bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size
         channel.ChanDescr = "TCP Server on " + HostPortText(channel.NetLocalIP, channel.NetLocalPort);
     } else if (protocol == ProtoTcpClient || protocol == ProtoMultiTcpClient) {
         channel.ChanType = ctTcpClient;
-        channel.ChanDescr = "TCP Client (total " + std::to_string(clientsCell) + ") to " +
+        channel.ChanDescr = "TCP Client (total " + std::to_string(clientsRun) + ") to " +
                             HostPortText(channel.NetRemHost, channel.NetRemPort);
     }
     if (channel.UseSsl) {
@@ -126,9 +129,11 @@ bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size
     if (channel.ChanName.empty()) {
         channel.ChanName = channel.ChanDescr;
     }
-    // A client count beyond the grid's range would only exhaust memory.
-    const std::int32_t clients =
-        channel.ChanType == ctTcpClient ? std::clamp(clientsCell, 1, MaxChannelClients) : 1;
+    const std::int32_t clients = channel.ChanType == ctTcpClient ? std::max(clientsRun, 1) : 1;
+    if (channel.ChanType == ctTcpClient && clientsRun < clientsCell) {
+        log("Clients " + IntToGroupedStr(clientsCell) + " Capped to the Maximum " +
+            IntToGroupedStr(MaxChannelClients));
+    }
     channel.Clients = std::vector<TMultiCli>(static_cast<std::size_t>(clients) + 1);
     channel.TotClients = clients;
     return true;
@@ -176,7 +181,8 @@ public:
             }
             const std::int32_t index = NewChannel();
             try {
-                if (FillNetworkChannel(ini_, cells, position, tables_.ChannelInfos[index])) {
+                if (FillNetworkChannel(ini_, cells, position, tables_.ChannelInfos[index],
+                                       [this, index](const std::string& message) { log_(index, message); })) {
                     Bind(index);
                 }
             } catch (const std::exception&) {

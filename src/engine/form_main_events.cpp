@@ -133,7 +133,7 @@ void TFormMain::IpLogChangeEvent(TIpStrmLog* sender, int /*socnr*/, TStrmLogStat
     }
 }
 
-void TFormMain::IpLogProgEvent(TIpStrmLog* sender, int /*socnr*/, TLogOption /*logOption*/,
+void TFormMain::IpLogProgEvent(TIpStrmLog* sender, int /*socnr*/, TLogOption logOption,
                                const std::string& msg)
 {
     const auto [channel, client] = EventClient(Tables, sender, false);
@@ -142,9 +142,13 @@ void TFormMain::IpLogProgEvent(TIpStrmLog* sender, int /*socnr*/, TLogOption /*l
     }
     const TMultiCli& cli =
         Tables.ChannelInfos[static_cast<std::size_t>(channel)].Clients[static_cast<std::size_t>(client)];
-    if (!cli.LogSuspended) {
-        AddInfoLog(0, lkLongTime, msg); // the message begins with the session's title
+    if (cli.LogSuspended) {
+        return;
     }
+    // A session's message begins with its title; an error without one (a TCP server's failed listen or
+    // host check) takes the channel's prefix, so that the user can tell which channel failed.
+    const bool titled = msg.starts_with(sender->LogTitle + " ");
+    AddInfoLog(titled || logOption != loProtSpecErr ? 0 : channel, lkLongTime, msg);
 }
 
 // Logged whatever the connection log option: these lines were counted as sent. The channel's total

@@ -50,6 +50,11 @@ void TFormMain::StartAllStreams()
         chan.MaxClients = 0;
         chan.TotSessions = 0;
         AddInfoLog(i, lkLongTime, "Starting " + chan.ChanDescr);
+        // No session of it could ever send: the channel is not started, rather than fail client by client.
+        if (const std::string portError = RemotePortError(chan); !portError.empty()) {
+            AddInfoLog(i, lkLongTime, portError);
+            continue;
+        }
         for (std::int32_t c = 1; c <= chan.TotClients; ++c) {
             TMultiCli& cli = chan.Clients[static_cast<std::size_t>(c)];
             cli.SendTrg = TriggerDisabled;
@@ -125,7 +130,7 @@ bool TFormMain::SetupSerial(std::int32_t channel)
     }
 }
 
-// True when the session was set up; TCP client sessions are started later by the timer.
+// True when the session was set up and, unless a TCP client's, which the timer starts later, started.
 bool TFormMain::SetupSession(std::int32_t channel, std::int32_t client, TTickTrigger& staggerTrg,
                              std::int64_t staggerStepMs, bool& firstCertLogged)
 {
@@ -147,11 +152,10 @@ bool TFormMain::SetupSession(std::int32_t channel, std::int32_t client, TTickTri
         if (chan.ChanType == ctTcpClient) {
             cli.RestartTrg = staggerTrg;
             staggerTrg = TriggerAddMsecs(staggerTrg, staggerStepMs);
-        } else {
-            cli.RestartTrg = TriggerDisabled;
-            session.StartStream(); // failures come back through the progress event
+            return true;
         }
-        return true;
+        cli.RestartTrg = TriggerDisabled;
+        return session.StartStream(); // a failure has come back through the progress event
     } catch (const std::exception& error) {
         AddInfoLog(channel, lkLongTime, "Failed to Setup Network Params - " + ExceptionText(error));
         return false;

@@ -3,7 +3,9 @@
 #include "comport/com_port.h"
 #include "engine/whole_setting.h"
 #include "helpers/general.h"
+#include "ipstream/decimal_text.h"
 #include "ipstream/ip_strm_log.h"
+#include "platform/exception.h"
 #include "platform/text_trim.h"
 
 #include <algorithm>
@@ -106,6 +108,19 @@ void ApplySessionSettings(TIpStrmLog& session, const TChannelInfo& channel, std:
     }
     session.SetLogSslCliSecurity(static_cast<TSslCliSecurity>(std::clamp<std::int32_t>(
         settings.NetworkSslCliSecurity_ItemIndex, sslCliSecIgnore, sslCliSecHigh192)));
+}
+
+std::string RemotePortError(const TChannelInfo& channel)
+{
+    if (channel.ChanType != ctUdpClient && channel.ChanType != ctTcpClient) {
+        return {};
+    }
+    try {
+        ReadPort(channel.NetRemPort);
+    } catch (const std::exception& error) {
+        return "Error Starting - " + ExceptionText(error) + ", Remote Port " + channel.NetRemPort;
+    }
+    return {};
 }
 
 void AddServerHost(TIpStrmLog& session, const TChannelInfo& channel, const TEngineSettings& settings)

@@ -164,7 +164,8 @@ bool TIpStrmLog::sendToServerClients(const std::string& bytes)
                 continue;
             }
             if (client->BufferedByteCount() + static_cast<std::int64_t>(bytes.size()) >= MaxSendBuffer) {
-                reportTitledError(0, " Buffer Full Sending Data");
+                reportTitledError(0, " Buffer Full Sending Data to " +
+                                         HostPortText(client->PeerAddr, client->PeerPort));
                 continue;
             }
             if (!bytes.empty() && client->Send(bytes) < 0) {

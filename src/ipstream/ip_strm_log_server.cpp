@@ -67,7 +67,9 @@ void TIpStrmLog::SrvClientDisconnect(TSslSocketServer* server, TSocketClient* cl
     serverLinesLost(client, 0);
     client->Tag = -1;
     SetLogState(number, logstateStopping);
-    reportInfo(number, tooMany ? " Client Connection Refused, Too Many" : " Client Disconnected");
+    reportInfo(number, tooMany ? " Client Connection Refused, Too Many"
+                               : " Client Disconnected from Address " +
+                                     HostPortText(client->PeerAddr, client->PeerPort));
     UpdateSrvClients();
 }
 

@@ -131,7 +131,9 @@ bool TIpStrmLog::checkAndTitle()
         srvSocket->OcspSrvStapling = LogSslRevocation;
         lastErrMsg = srvSocket->ValidateHosts(true, true, true);
         if (!srvSocket->HostsValidated() || srvSocket->NetHosts.front().CertValRes == chainFail) {
-            reportTitledError(0, " " + lastErrMsg);
+            // Without a title, as a failed listen: the title is only set after the checks, and the
+            // previous start's ("None" on a new component) would name nothing.
+            reportError(0, lastErrMsg);
             return false;
         }
         msgPrefix = title;

@@ -13,6 +13,17 @@ std::string endpoint(const std::string& address, int port)
     return HostPortText(address, std::to_string(port));
 }
 
+// The first of the host's ports that no socket can listen on, or 0.
+int invalidPort(const TNetHost& host)
+{
+    for (const int port : {host.BindNonPort, host.BindSslPort}) {
+        if (port < 0 || port > 65535) {
+            return port;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 std::string TNetHost::BindInfo() const
@@ -42,9 +53,8 @@ std::string ValidateNetHosts(TNetHosts& hosts, bool stopAtFirst)
             error = name + "Invalid Bind IP Address: " + host.BindIpAddr;
         } else if (host.BindNonPort <= 0 && host.BindSslPort <= 0) {
             error = name + "No Listen Port Specified";
-        } else if (host.BindNonPort > 65535 || host.BindSslPort > 65535 || host.BindNonPort < 0 ||
-                   host.BindSslPort < 0) {
-            error = name + "Invalid Listen Port";
+        } else if (const int port = invalidPort(host); port != 0) {
+            error = name + "Invalid Listen Port: " + std::to_string(port);
         } else {
             for (int port : {host.BindNonPort, host.BindSslPort}) {
                 if (port > 0 && !bindings.insert({host.BindIpAddr, port}).second) {

@@ -4,6 +4,7 @@
 #include "netpack/ssl_context.h"
 #include "netpack/ssl_errors.h"
 
+#include <cstring>
 #include <memory>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -43,6 +44,27 @@ std::vector<TX509Ptr> readCerts(const std::string& path, const std::string& what
     return certs;
 }
 
+// True when the file holds a private key under a password: PKCS #8 encrypted, or an older PEM key whose
+// headers say it is encrypted.
+bool keyLocked(const std::string& path)
+{
+    BIO* file = BIO_new_file(path.c_str(), "r");
+    bool locked = false;
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    while (file && !locked && PEM_read_bio(file, &name, &header, &data, &length) == 1) {
+        locked = std::strcmp(name, PEM_STRING_PKCS8) == 0 || std::strstr(header, "ENCRYPTED") != nullptr;
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+    }
+    ERR_clear_error();
+    BIO_free(file);
+    return locked;
+}
+
 EVP_PKEY* readKey(const std::string& path, const std::string& password)
 {
     BIO* file = BIO_new_file(path.c_str(), "r");
@@ -53,7 +75,12 @@ EVP_PKEY* readKey(const std::string& path, const std::string& password)
     EVP_PKEY* key = PEM_read_bio_PrivateKey(file, nullptr, nullptr, const_cast<char*>(password.c_str()));
     BIO_free(file);
     if (!key) {
-        throw EHostError("Can Not Load SSL Private Key: " + path + " - " + SslErrorText());
+        std::string reason = SslErrorText();
+        // A locked key that does not open: the library's words ("bad decrypt" and the like) do not say why.
+        if (keyLocked(path)) {
+            reason = (password.empty() ? "Password Missing (" : "Password Wrong (") + reason + ")";
+        }
+        throw EHostError("Can Not Load SSL Private Key: " + path + " - " + reason);
     }
     return key;
 }

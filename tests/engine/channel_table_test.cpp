@@ -138,7 +138,7 @@ TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
          FamilyIPv6},
         {"TCP Server on 0.0.0.0:5021", "NET5", ctTcpServer, "TCP Server on 0.0.0.0:5021", 1, FamilyIPv4},
         {"Telnet", "NET6", ctNone, "", 1, FamilyIPv4},
-        {"Huge", "NET7", ctTcpClient, "TCP Client (total 999999) to 127.0.0.1:80", MaxChannelClients,
+        {"Huge", "NET7", ctTcpClient, "TCP Client (total 2000) to 127.0.0.1:80", MaxChannelClients,
          FamilyIPv4},
     };
     for (std::int32_t i = 1; i <= 6; ++i) {
@@ -164,7 +164,9 @@ TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
         {2, "TCP Client (total 0) to 127.0.0.1:80, Text, Data: line"},
         {3, "SSL TCP Client (total 3) to [::1]:443 (10 lines/session), Text, Data: line"},
         {4, "TCP Server on 0.0.0.0:5021, Text, Data: line"},
-        {6, "TCP Client (total 999999) to 127.0.0.1:80, Text, Data: line"},
+        // A hand-edited count beyond the maximum: the row says what it runs with.
+        {6, "Clients 999,999 Capped to the Maximum 2,000"},
+        {6, "TCP Client (total 2000) to 127.0.0.1:80, Text, Data: line"},
     };
     EXPECT_EQ(logged, bindings);
 }

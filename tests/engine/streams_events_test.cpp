@@ -39,9 +39,13 @@ TEST_F(StreamsTest, SessionEventsFindTheirClientByTag)
     EXPECT_EQ(form->Count("suspended message"), 0);
 
     session.Tag = SessionTag(1, 2);
+    session.LogTitle = "Lab-2";
     form->IpLogProgEvent(&session, 0, loProtSpecErr, "Lab-2 error message");
     ASSERT_EQ(form->Count("Lab-2 error message"), 1);
     EXPECT_EQ(form->Logged.back().channel, 0) << "the message carries the session's title itself";
+    form->IpLogProgEvent(&session, 0, loProtSpecErr, "Host #0 untitled error");
+    ASSERT_EQ(form->Count("Host #0 untitled error"), 1);
+    EXPECT_EQ(form->Logged.back().channel, 1) << "an error without the title takes the channel's prefix";
     lab.Clients[2].RecvText = " HTTP/1.1 200\r\n";
     form->IpLogChangeEvent(&session, 0, logstateNone);
     EXPECT_EQ(form->Count("HTTP Response Part:  - HTTP/1.1 200"), 1);

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <algorithm>
 
 namespace {
 
@@ -100,6 +102,52 @@ TEST_F(StreamsTest, UnknownProtocolWithManyClientsStopsAndSavesTheCounters)
     for (const char* id : {"NET2", "NET3", "NET4", "NET5"}) {
         EXPECT_EQ(ini.ReadInteger(id, "NextSessionId", 0), 1) << id;
     }
+}
+
+// A channel that cannot start says which it is and why, with the value at fault, and is not counted: a
+// remote port beyond 65535 (no client of it is set up, so none fails later), a listen port beyond it and
+// one another socket holds.
+TEST_F(StreamsTest, ChannelsThatCannotStartAreNamedAndNotCounted)
+{
+    TUdpReceiver receiver;
+    QTcpServer occupier;
+    ASSERT_TRUE(occupier.listen(QHostAddress::LocalHost, 0));
+    const std::string taken = std::to_string(occupier.serverPort());
+    TNetworkRow good("Good", "UDP Client", "Serial");
+    good.RemotePort = receiver.Port();
+    TNetworkRow farUdp("Far UDP", "UDP Client", "Serial");
+    farUdp.RemotePort = "70000";
+    TNetworkRow farTcp("Far TCP", "Multi TCP Client", "Serial");
+    farTcp.RemotePort = "70000";
+    farTcp.Clients = "3";
+    TNetworkRow wide("Wide", "TCP Server", "Serial");
+    wide.LocalIp = "127.0.0.1";
+    wide.LocalPort = "99999";
+    TNetworkRow busy("Busy", "TCP Server", "Serial");
+    busy.LocalIp = "127.0.0.1";
+    busy.LocalPort = taken;
+    WriteSettings("", SerialLineType, {good, farUdp, farTcp, wide, busy});
+    Open();
+    form->doStart->click();
+    EXPECT_EQ(form->Count("Number of Data Streams Started: 1"), 1);
+    const auto logged = [this](std::int32_t channel, const std::string& message) {
+        return std::count_if(form->Logged.begin(), form->Logged.end(),
+                             [&](const TRecordingForm::TLogged& line) {
+                                 return line.channel == channel && line.message == message;
+                             });
+    };
+    EXPECT_EQ(logged(2, "Error Starting - Range check error, Remote Port 70000"), 1);
+    EXPECT_EQ(logged(3, "Error Starting - Range check error, Remote Port 70000"), 1);
+    EXPECT_EQ(logged(4, "Host #0 Invalid Listen Port: 99999"), 1);
+    EXPECT_EQ(
+        logged(5, "Host #0 Failed to Listen on 127.0.0.1:" + taken + " - Address already in use (#10048)"),
+        1);
+    EXPECT_EQ(form->Count("None "), 0);
+
+    Advance(2000);
+    ASSERT_TRUE(waitUntil([&] { return !receiver.Datagrams.empty(); }));
+    RunTicks(3);
+    EXPECT_EQ(form->Count("Range check error"), 2) << "no TCP client of the channel tries later";
 }
 
 TEST_F(StreamsTest, StopSavesTheCountersAndTheNextStartContinuesThem)

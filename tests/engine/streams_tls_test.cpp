@@ -81,6 +81,7 @@ TEST_F(StreamsTest, TlsServerCertificateProblemsAreLoggedAtStart)
         std::string key;
         std::string logged;
         int warnings;
+        bool starts = true; // a server whose key cannot be loaded does not, nor counts as started
     };
     const std::vector<Case> cases = {
         {"expires-10", TestPki().key("expires-10"), "", 1},
@@ -88,7 +89,11 @@ TEST_F(StreamsTest, TlsServerCertificateProblemsAreLoggedAtStart)
         {"server", TestPki().file("missing.key"),
          "TCP/IP Server Host Validation Errors: \r\nHost #0 Can Not Open SSL Private Key File: " +
              TestPki().file("missing.key"),
-         0},
+         0, false},
+        {"server", TestPki().file("server-locked.key"),
+         "TCP/IP Server Host Validation Errors: \r\nHost #0 Can Not Load SSL Private Key: " +
+             TestPki().file("server-locked.key") + " - Password Missing (",
+         0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cert);
@@ -109,6 +114,8 @@ TEST_F(StreamsTest, TlsServerCertificateProblemsAreLoggedAtStart)
         if (!c.logged.empty()) {
             EXPECT_EQ(form->Count(c.logged), 1);
         }
+        EXPECT_EQ(form->Count(std::string("Number of Data Streams Started: ") + (c.starts ? "1" : "0")), 1);
+        EXPECT_EQ(form->StreamsRunning, c.starts);
         form->doStop->click();
         form.reset();
     }

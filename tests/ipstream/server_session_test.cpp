@@ -85,6 +85,13 @@ protected:
         return raw;
     }
 
+    // The client's address and port as the server names them.
+    static std::string endpointOf(const QTcpSocket* client)
+    {
+        return HostPortText(client->localAddress().toString().toStdString(),
+                            std::to_string(client->localPort()));
+    }
+
     static std::string readUntil(QTcpSocket* client, std::size_t size)
     {
         std::string data;
@@ -125,9 +132,10 @@ TEST_P(TcpServerClients, EveryConnectedClientGetsEveryLine)
     EXPECT_EQ(recorder.lines[0], std::make_pair(1, std::string("from two")));
 
     // The first leaves: the second becomes number 0.
+    const std::string firstEndpoint = endpointOf(first);
     first->disconnectFromHost();
     ASSERT_TRUE(waitUntil([&] { return session.SrvSocket()->ClientCount() == 1; }));
-    EXPECT_TRUE(recorder.hasMessage("TCP/Server Client Disconnected"));
+    EXPECT_TRUE(recorder.hasMessage("TCP/Server Client Disconnected from Address " + firstEndpoint));
     EXPECT_EQ(session.SrvSocket()->Client(0)->Tag, 0);
 
     session.StopStream();
@@ -166,10 +174,10 @@ TEST_P(TcpServerClients, LinesTheReaderGotAreNotMissingWhenTheSilentClientLosesT
         }));
     }
     EXPECT_EQ(taken, 40u * 59u);
-    EXPECT_TRUE(recorder.hasMessage("TCP/Server Buffer Full Sending Data")) << "for the silent client";
+    const std::string endpoint = endpointOf(silent);
+    EXPECT_TRUE(recorder.hasMessage("TCP/Server Buffer Full Sending Data to " + endpoint));
+    EXPECT_FALSE(recorder.hasMessage("TCP/Server Buffer Full Sending Data to " + endpointOf(reader)));
 
-    const std::string endpoint =
-        HostPortText(silent->localAddress().toString().toStdString(), std::to_string(silent->localPort()));
     const linger now{1, 0};
     ::setsockopt(static_cast<int>(silent->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
     silent->abort();
@@ -220,13 +228,14 @@ TEST_P(TcpServerClients, RenumberedClientsTakeTheirEntriesAlong)
         [&] { return session.GetChanInfo(1).LineLen == 3 && session.GetChanInfo(3).LineLen == 3; }));
     recorder.clear();
 
+    const std::string leaving = endpointOf(clients[0].get());
     clients[0]->disconnectFromHost();
     ASSERT_TRUE(waitUntil([&] { return session.SrvSocket()->ClientCount() == 3; }));
     for (int index = 0; index < 3; ++index) {
         EXPECT_EQ(session.SrvSocket()->Client(index)->Tag, index);
     }
     ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0].text, "TCP/Server Client Disconnected");
+    EXPECT_EQ(recorder.messages[0].text, "TCP/Server Client Disconnected from Address " + leaving);
     EXPECT_EQ(recorder.messages[0].socnr, 0);
     EXPECT_EQ(recorder.states, (std::vector<std::pair<int, TStrmLogState>>{{0, logstateStopping}}));
     const std::vector<std::pair<TStrmLogState, int>> entries = {
@@ -273,7 +282,7 @@ TEST_P(TcpServerClients, IdleCheckRunsAboveTenSecondsAndDropsSilentClients)
     timer->OnTimer(timer);
     ASSERT_EQ(recorder.messages.size(), 2u);
     EXPECT_EQ(recorder.messages[0].text, "TCP/Server Client Idle Timeout After 11 secs");
-    EXPECT_EQ(recorder.messages[1].text, "TCP/Server Client Disconnected");
+    EXPECT_EQ(recorder.messages[1].text, "TCP/Server Client Disconnected from Address " + endpointOf(silent));
     EXPECT_EQ(recorder.messages[0].socnr, 0);
     ASSERT_EQ(session.SrvSocket()->ClientCount(), 1);
     EXPECT_EQ(session.SrvSocket()->Client(0)->Tag, 0);

@@ -46,7 +46,7 @@ TEST(SessionStart, ChecksRefuseTheStartWithTheirMessage)
              s.SrvHosts()[0].BindIpAddr = "MyHost";
              s.SrvHosts()[0].BindNonPort = 514;
          },
-         "None Host #0 Invalid Bind IP Address: MyHost"},
+         "Host #0 Invalid Bind IP Address: MyHost"},
         {"listen fails",
          [](TIpStrmLog& s) {
              s.LogProtocol = logprotUdpServer;

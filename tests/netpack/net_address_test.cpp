@@ -70,7 +70,7 @@ TEST(NetHosts, ValidationFindsEveryFaultyHost)
     EXPECT_EQ(ValidateNetHosts(hosts, false), "Host #1 Invalid Bind IP Address: MyHost\r\n"
                                               "Host #2 No Listen Port Specified\r\n"
                                               "Host #3 Duplicate Binding 127.0.0.1:514\r\n"
-                                              "Host #4 Invalid Listen Port");
+                                              "Host #4 Invalid Listen Port: 70000");
     EXPECT_EQ(ValidateNetHosts(hosts, true), "Host #1 Invalid Bind IP Address: MyHost");
     hosts.resize(1);
     EXPECT_EQ(ValidateNetHosts(hosts, false), "");

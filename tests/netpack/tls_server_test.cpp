@@ -126,6 +126,7 @@ struct HostCase
     bool acceptSelfSigned;
     const char* error;    // the start of the error after "Host #0 ", "" for none
     TCertValResult result;
+    const char* cause = ""; // what the error says of its cause
 };
 
 void PrintTo(const HostCase& given, std::ostream* out)
@@ -151,6 +152,7 @@ TEST_P(TlsHostValidation, LoadsAndChecksTheCertificate)
         EXPECT_EQ(errors, "");
     } else {
         EXPECT_EQ(errors.rfind(std::string("Host #0 ") + given.error, 0), 0u) << errors;
+        EXPECT_NE(errors.find(given.cause), std::string::npos) << errors;
     }
     EXPECT_EQ(server.NetHosts[0].CertValRes, given.result) << server.NetHosts[0].CertInfo;
     EXPECT_EQ(server.HostsValidated(), given.error[0] == 0);
@@ -162,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostCase{"server", "", "", false, "", chainOK},
                       HostCase{"server", "server-locked.key", TestCertificates::Password, false, "", chainOK},
                       HostCase{"server", "server-locked.key", "wrong", false, "Can Not Load SSL Private Key",
-                               chainFail},
+                               chainFail, "Password Wrong ("},
+                      HostCase{"server", "server-locked.key", "", false, "Can Not Load SSL Private Key",
+                               chainFail, "Password Missing ("},
                       HostCase{"server", "missing.key", "", false, "Can Not Open SSL Private Key File", chainFail},
                       HostCase{"server", "other-name.key", "", false, "SSL Private Key Does Not Match", chainFail},
                       HostCase{"expired", "", "", false, "SSL Certificate Expired", chainFail},
