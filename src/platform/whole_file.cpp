@@ -207,7 +207,7 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
         owner = TFileOwner{old.st_uid, old.st_gid};
     }
     RemoveLeftovers(target);
-    // Owner, group and mode are set before any byte is written, the file being the running user's alone
+    // Owner, group and mode are set before any byte is written, the file being open to its maker alone
     // until then; a file that is simply new gets 0666 less the umask, as any file made.
     std::string temporary;
     const int fd = OpenNewFile(target, mode ? S_IRUSR | S_IWUSR : 0666, temporary);
