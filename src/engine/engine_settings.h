@@ -6,6 +6,7 @@
 class TIniFile;
 
 inline constexpr const char* MainSection = "FormMain";
+inline constexpr const char* SslPasswordKey = "NetworkSslPassword_Text";
 
 // The general options the engine reads from section "FormMain", with the engine's own defaults.
 // Numbers are kept as read (floating point); the engine truncates them where it needs whole values.

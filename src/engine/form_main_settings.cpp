@@ -5,6 +5,7 @@
 #include "platform/desktop/help.h"
 #include "settings/form_settings.h"
 #include "settings/ini_file.h"
+#include "settings/secret_setting.h"
 #include "settings/window_place.h"
 
 #include <QPushButton>
@@ -30,6 +31,10 @@ void TFormMain::LoadChannels()
         AddInfoLog(0, lkLongTime, "Logging to file: " + infoLog_->LogFileName());
     }
     const TIniFile ini(IniFileName);
+    const std::string readFailure = ini.ReadFailure();
+    if (!readFailure.empty()) {
+        AddInfoLog(0, lkLongTime, "Cannot Read Settings File " + IniFileName + " - " + readFailure);
+    }
     EnumSerialPorts(SerialPortList, true);
     const bool loaded = LoadChannelTables(ini, SerialPortList, ProgDir, Tables,
                                           [this](std::int32_t channel, const std::string& message) {
@@ -64,6 +69,11 @@ void TFormMain::SaveState()
             ini.WriteInteger(channel.ChanId, "NextSerial", channel.NextSerialNr);
             ini.WriteInteger(channel.ChanId, "NextSessionId", channel.NextSessionNr);
         }
+    }
+    // A password that cannot be sealed stays as it was typed rather than cost the counters their save.
+    std::string sealError;
+    if (!SealSecretTypedInTheClear(ini, MainSection, SslPasswordKey, sealError)) {
+        AddInfoLog(0, lkLongTime, "Private Key Password Not Sealed - " + sealError);
     }
     ini.UpdateFile();
 }

@@ -17,6 +17,7 @@ namespace {
 constexpr int NameAttempts = 100;
 constexpr std::size_t NameRandomBytes = 6;
 constexpr char NameDigits[] = "0123456789abcdef";
+constexpr char NewFileWord[] = ".pylfex5-saving-";
 constexpr int MaxLinkHops = 40; // as the kernel allows
 
 std::string FolderOf(const std::string& path)
@@ -52,6 +53,14 @@ std::string ReplacedFile(const std::string& path)
     return {};
 }
 
+// The name of a save's new file, beside the file it replaces: hidden and marked by a word of the program's,
+// so that it can never be taken for a copy that a user keeps there ("pylfex5.ini.bak",
+// "pylfex5.ini.202612141100").
+std::string NewFileName(const std::string& fileName)
+{
+    return "." + fileName + NewFileWord;
+}
+
 // A new file of a name of its own beside the path, locked while it lives so that no other save takes
 // it for a leftover; -1 with errno when none can be made.
 int OpenNewFile(const std::string& path, mode_t createMode, std::string& name)
@@ -61,7 +70,7 @@ int OpenNewFile(const std::string& path, mode_t createMode, std::string& name)
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
             return -1;
         }
-        name = path + ".";
+        name = FolderOf(path) + "/" + NewFileName(NameOf(path));
         for (const unsigned char byte : random) {
             name += NameDigits[byte >> 4];
             name += NameDigits[byte & 15];
@@ -83,9 +92,9 @@ int OpenNewFile(const std::string& path, mode_t createMode, std::string& name)
 
 bool IsNewFileName(const std::string& name, const std::string& fileName)
 {
+    const std::string prefix = NewFileName(fileName);
     const std::size_t digits = 2 * NameRandomBytes;
-    return name.size() == fileName.size() + 1 + digits && name.compare(0, fileName.size(), fileName) == 0 &&
-           name[fileName.size()] == '.' &&
+    return name.size() == prefix.size() + digits && name.compare(0, prefix.size(), prefix) == 0 &&
            std::all_of(name.end() - static_cast<std::ptrdiff_t>(digits), name.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -124,6 +133,24 @@ void RemoveLeftovers(const std::string& path)
     ::closedir(entries);
 }
 
+// Gives the new file the owner and group it is to have, as far as the running user may: root gives it to
+// anyone, any other user only to a group of its own. Where the system refuses, the file stays the running
+// user's, as any file it makes, and the save goes on.
+void GiveOwner(int fd, const TFileOwner& owner)
+{
+    struct stat made = {};
+    if (::fstat(fd, &made) != 0 || (made.st_uid == owner.Uid && made.st_gid == owner.Gid)) {
+        return;
+    }
+    const uid_t keepUid = static_cast<uid_t>(-1);
+    const gid_t keepGid = static_cast<gid_t>(-1);
+    if (::fchown(fd, made.st_uid == owner.Uid ? keepUid : owner.Uid,
+                 made.st_gid == owner.Gid ? keepGid : owner.Gid) != 0 &&
+        made.st_gid != owner.Gid) {
+        static_cast<void>(::fchown(fd, keepUid, owner.Gid));
+    }
+}
+
 bool WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -155,14 +182,18 @@ void SyncFolder(const std::string& path)
 } // namespace
 
 TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
-                                const TWholeFileOptions& options)
+                                const TWholeFileOptions& options, std::string* refusingFolder)
 {
+    if (refusingFolder != nullptr) {
+        refusingFolder->clear();
+    }
     const bool replace = options.Placement == TFilePlacement::Replace;
     const std::string target = replace ? ReplacedFile(path) : path;
     if (target.empty()) {
         return TFileWriteResult::Failed;
     }
     std::optional<mode_t> mode = options.Mode;
+    std::optional<TFileOwner> owner = options.NewFileOwner;
     struct stat old = {};
     if (replace && ::stat(target.c_str(), &old) == 0) {
         // The rename needs only the folder's permission; the file's own protection is kept all the same,
@@ -173,17 +204,24 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
         if (!mode) {
             mode = old.st_mode & 07777;
         }
+        owner = TFileOwner{old.st_uid, old.st_gid};
     }
     RemoveLeftovers(target);
-    // A mode to keep or to give is set before any byte is written, the file being its owner's alone until
-    // then; a file that is simply new gets 0666 less the umask, as any file made.
+    // Owner, group and mode are set before any byte is written, the file being open to its maker alone
+    // until then; a file that is simply new gets 0666 less the umask, as any file made.
     std::string temporary;
     const int fd = OpenNewFile(target, mode ? S_IRUSR | S_IWUSR : 0666, temporary);
     if (fd < 0) {
+        if (refusingFolder != nullptr) {
+            *refusingFolder = FolderOf(target);
+        }
         return TFileWriteResult::Failed;
     }
     // Keeps the lock until the new file has its name or is gone, past the close that checks the last write.
     const int lockHolder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (owner) {
+        GiveOwner(fd, *owner);
+    }
     bool written = (!mode || ::fchmod(fd, *mode) == 0) && WriteAll(fd, bytes) && FileWriteCalls.Sync(fd) == 0;
     int error = errno;
     if (FileWriteCalls.Close(fd) != 0 && written) {
@@ -206,6 +244,9 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
         return TFileWriteResult::Existed;
     }
     if (!placed) {
+        if (written && refusingFolder != nullptr) {
+            *refusingFolder = FolderOf(target); // the folder would not give the new file the name
+        }
         errno = error;
         return TFileWriteResult::Failed;
     }

@@ -19,22 +19,35 @@ enum class TFileWriteResult
     Failed,  // errno tells why
 };
 
+struct TFileOwner
+{
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+};
+
 struct TWholeFileOptions
 {
     TFilePlacement Placement = TFilePlacement::Replace;
     // The file's mode from its first moment on; without it, the old file's mode, or 0666 less the umask.
     std::optional<mode_t> Mode;
+    // The owner and group of a file made anew; without it, the running user's. A replaced file's owner and
+    // group are kept whatever this says.
+    std::optional<TFileOwner> NewFileOwner;
 };
 
 // Writes the bytes as the whole content of the file at path (the file system's own bytes). They go to a
-// new file beside it, named path + "." + 12 hex digits, which takes the file's name only when every byte
-// has been written and is on the disk, and the folder is synced after. Whatever fails (a full disk, a
-// write or a sync that fails), the new file is removed and the old one is left as it was, byte for byte.
-// A file that the running user may not write is not replaced (EACCES). A path that is a symbolic link
-// has the file it points to replaced, or made. New files that earlier writes left when they were killed
-// are removed.
+// new file beside it, named "." + the file's name + ".pylfex5-saving-" + 12 hex digits, which takes the
+// file's name only when every byte has been written and is on the disk, and the folder is synced after.
+// The new file has the replaced file's owner, group and mode before its first byte, as far as the running
+// user may give them (root always; another user keeps the file its own, and may give it only a group of
+// its own). Whatever fails (a full disk, a write or a sync that fails), the new file is removed and the
+// old one is left as it was, byte for byte. A file that the running user may not write is not replaced
+// (EACCES). A path that is a symbolic link has the file it points to replaced, or made. New files of that
+// name form that earlier writes left when they were killed are removed; every other file stays.
+// refusingFolder, when given, names the folder when it was the folder that took no new file or would not
+// give it the name (errno tells why), and is emptied otherwise.
 TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
-                                const TWholeFileOptions& options = {});
+                                const TWholeFileOptions& options = {}, std::string* refusingFolder = nullptr);
 
 // Reads the whole file at path; false with errno when it cannot be read (ENOENT: there is no such file).
 bool ReadWholeFile(const std::string& path, std::string& bytes);

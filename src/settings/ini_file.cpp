@@ -4,6 +4,7 @@
 #include "platform/code_page.h"
 #include "platform/whole_file.h"
 
+#include <QFile>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -213,10 +214,27 @@ void TIniFile::UpdateFile() const
     }
     // What was not read would be lost: the file stays as it is.
     if (readError_ != 0) {
-        errno = readError_;
-        throw EIniFileError("Failed to write " + fileName_ + " - it could not be read: " + LastErrorText());
+        throw EIniFileError("Failed to write " + fileName_ + " - it could not be read: " + ReadFailure());
     }
-    if (WriteWholeFile(NativeFileName(fileName_).toStdString(), text) != TFileWriteResult::Written) {
-        throw EIniFileError("Failed to write " + fileName_ + " - " + LastErrorText());
+    std::string refusingFolder;
+    if (WriteWholeFile(NativeFileName(fileName_).toStdString(), text, {}, &refusingFolder) !=
+        TFileWriteResult::Written) {
+        const std::string reason = LastErrorText();
+        // The file may be writable and its folder not: the folder is the one to put right.
+        const std::string place =
+            refusingFolder.empty()
+                ? std::string()
+                : "cannot write in folder " +
+                      QStringToAnsi(QFile::decodeName(QByteArray::fromStdString(refusingFolder))) + ": ";
+        throw EIniFileError("Failed to write " + fileName_ + " - " + place + reason);
     }
+}
+
+std::string TIniFile::ReadFailure() const
+{
+    if (readError_ == 0) {
+        return {};
+    }
+    errno = readError_;
+    return LastErrorText();
 }

@@ -24,6 +24,9 @@ public:
     explicit TIniFile(std::string fileName);
 
     const std::string& FileName() const { return fileName_; }
+    // Why the file, which exists, could not be read, in the system's words; empty when it was read or
+    // there is none.
+    std::string ReadFailure() const;
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;

@@ -3,6 +3,7 @@
 #include "helpers/general.h"
 #include "platform/code_page.h"
 #include "platform/whole_file.h"
+#include "settings/ini_file.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,10 +50,33 @@ enum class TKeyFileState
     Refused,
 };
 
-// Reads the key from a regular file of 32 bytes that belongs to this user and that no other user may
-// read or write, as tools that keep keys require.
-TKeyFileState ReadKeyFile(const std::string& path, SecretKey& key, std::string& errText)
+// The owner and group of the settings file that the key seals, when there is one.
+std::optional<TFileOwner> SettingsOwner(const std::string& iniFileName)
 {
+    struct stat status = {};
+    if (::stat(NativeFileName(iniFileName).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return TFileOwner{status.st_uid, status.st_gid};
+}
+
+// A key file is this user's. A run as root in another user's folder uses that user's key as well, the one
+// the settings file's owner has: the user's own runs go on reading what root sealed there.
+bool KeyOwnerAccepted(uid_t keyOwner, const std::string& iniFileName)
+{
+    const uid_t user = ::geteuid();
+    if (keyOwner == user) {
+        return true;
+    }
+    const std::optional<TFileOwner> settingsOwner = SettingsOwner(iniFileName);
+    return user == 0 && settingsOwner && settingsOwner->Uid == keyOwner;
+}
+
+// Reads the key from a regular file of 32 bytes that belongs to this user (see KeyOwnerAccepted) and that no
+// other user may read or write, as tools that keep keys require.
+TKeyFileState ReadKeyFile(const std::string& iniFileName, SecretKey& key, std::string& errText)
+{
+    const std::string path = SecretKeyFileName(iniFileName);
     const int fd = ::open(NativeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         const bool missing = errno == ENOENT;
@@ -69,7 +94,7 @@ TKeyFileState ReadKeyFile(const std::string& path, SecretKey& key, std::string& 
         errText = "Key File " + path + " is Not a Plain File";
         return TKeyFileState::Refused;
     }
-    if (status.st_uid != ::geteuid()) {
+    if (!KeyOwnerAccepted(status.st_uid, iniFileName)) {
         ::close(fd);
         errText = "Key File " + path + " Belongs to Another User (uid " + std::to_string(status.st_uid) +
                   ") - Only Its Owner May Use It";
@@ -102,19 +127,23 @@ TKeyFileState ReadKeyFile(const std::string& path, SecretKey& key, std::string& 
 // Makes the key file owner-only from the start, so that the key is never readable by others even for a
 // moment, and whole: the key is written to a new file of its own beside it, which then takes the key
 // file's name, so a crash leaves no key file, or an empty one, behind. An empty key file (replaceEmpty)
-// is replaced; otherwise a key file made meanwhile by another save is kept and read.
-void MakeKeyFile(const std::string& path, SecretKey& key, bool replaceEmpty)
+// is replaced, keeping its owner; otherwise a key file made meanwhile by another save is kept and read.
+// A new key file belongs to the settings file's owner where the running user may give it away (root), so
+// that a run as root in a user's folder leaves a key that the user's own runs can read.
+void MakeKeyFile(const std::string& iniFileName, SecretKey& key, bool replaceEmpty)
 {
+    const std::string path = SecretKeyFileName(iniFileName);
     if (RAND_bytes(key.bytes.data(), static_cast<int>(key.bytes.size())) != 1) {
         throw ESecretSettingError("No Random Bytes for the Key File");
     }
     const std::string_view keyBytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
-    const TFileWriteResult result = WriteWholeFile(
-        NativeFileName(path).toStdString(), keyBytes,
-        {replaceEmpty ? TFilePlacement::Replace : TFilePlacement::KeepExisting, S_IRUSR | S_IWUSR});
+    const TFileWriteResult result =
+        WriteWholeFile(NativeFileName(path).toStdString(), keyBytes,
+                       {replaceEmpty ? TFilePlacement::Replace : TFilePlacement::KeepExisting,
+                        S_IRUSR | S_IWUSR, SettingsOwner(iniFileName)});
     if (result == TFileWriteResult::Existed) {
         std::string errText;
-        if (ReadKeyFile(path, key, errText) != TKeyFileState::Read) {
+        if (ReadKeyFile(iniFileName, key, errText) != TKeyFileState::Read) {
             throw ESecretSettingError(errText);
         }
         return;
@@ -124,10 +153,10 @@ void MakeKeyFile(const std::string& path, SecretKey& key, bool replaceEmpty)
     }
 }
 
-void LoadOrMakeKey(const std::string& path, SecretKey& key)
+void LoadOrMakeKey(const std::string& iniFileName, SecretKey& key)
 {
     std::string errText;
-    switch (ReadKeyFile(path, key, errText)) {
+    switch (ReadKeyFile(iniFileName, key, errText)) {
     case TKeyFileState::Read:
         return;
     case TKeyFileState::Refused:
@@ -136,8 +165,8 @@ void LoadOrMakeKey(const std::string& path, SecretKey& key)
         break;
     }
     struct stat status = {};
-    const bool empty = ::lstat(NativeFileName(path).constData(), &status) == 0;
-    MakeKeyFile(path, key, empty);
+    const bool empty = ::lstat(NativeFileName(SecretKeyFileName(iniFileName)).constData(), &status) == 0;
+    MakeKeyFile(iniFileName, key, empty);
 }
 
 } // namespace
@@ -158,7 +187,7 @@ std::string SealSecretSetting(const std::string& iniFileName, const std::string&
         return {};
     }
     SecretKey key;
-    LoadOrMakeKey(SecretKeyFileName(iniFileName), key);
+    LoadOrMakeKey(iniFileName, key);
 
     QByteArray sealed(static_cast<qsizetype>(NonceSize + plain.size() + TagSize), '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
@@ -196,7 +225,7 @@ bool OpenSecretSetting(const std::string& iniFileName, const std::string& stored
         return false;
     }
     SecretKey key;
-    if (ReadKeyFile(SecretKeyFileName(iniFileName), key, errText) != TKeyFileState::Read) {
+    if (ReadKeyFile(iniFileName, key, errText) != TKeyFileState::Read) {
         return false;
     }
     const auto* in = reinterpret_cast<const unsigned char*>(decoded.constData());
@@ -218,5 +247,22 @@ bool OpenSecretSetting(const std::string& iniFileName, const std::string& stored
         return false;
     }
     plain = std::move(opened);
+    return true;
+}
+
+bool SealSecretTypedInTheClear(TIniFile& ini, const std::string& section, const std::string& key,
+                               std::string& errText)
+{
+    errText.clear();
+    const std::string stored = ini.ReadString(section, key, "");
+    if (stored.empty() || IsSealedSetting(stored)) {
+        return true;
+    }
+    try {
+        ini.WriteString(section, key, SealSecretSetting(ini.FileName(), stored));
+    } catch (const ESecretSettingError& error) {
+        errText = error.Message();
+        return false;
+    }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+class TIniFile;
+
 // A secret could not be sealed: the key file could not be made or the cipher failed.
 class ESecretSettingError : public Exception
 {
@@ -30,3 +32,9 @@ bool IsSealedSetting(const std::string& stored);
 // a damaged value) gives false and the reason, which never holds the secret.
 bool OpenSecretSetting(const std::string& iniFileName, const std::string& stored, std::string& plain,
                        std::string& errText);
+
+// A secret that the file holds in the clear, typed there by hand, is sealed in the file's text, as the
+// settings window seals what it saves: every save of the file calls this. False, with the reason, when it
+// cannot be sealed; the value then stays as it is.
+bool SealSecretTypedInTheClear(TIniFile& ini, const std::string& section, const std::string& key,
+                               std::string& errText);

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -163,6 +164,25 @@ TEST_F(FormMainTest, NoChannelsLeavesStartDisabled)
     EXPECT_FALSE(form->doStart->isEnabled());
     EXPECT_EQ(form->ListProgress->model()->rowCount(), 0);
     EXPECT_NE(ReadFile(LogFilePath()).find(" Must Specify Settings First\r\n"), std::string::npos);
+}
+
+// A settings file that is there but cannot be read is named with the system's reason, beside the line that
+// asks for settings. (A folder in its place cannot be read by root either.)
+TEST_F(FormMainTest, AnUnreadableSettingsFileSaysWhy)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("data/pylfex5.ini"));
+    Start();
+    EXPECT_FALSE(form->doStart->isEnabled());
+    form->FlushInfoLog();
+    const QStringList memo = form->InfoLog->toPlainText().split('\n');
+    const QString reasonLine = " Cannot Read Settings File " +
+                               QString::fromStdString(Path("data/pylfex5.ini")) + " - Is a directory [21]";
+    const auto reason = std::find_if(memo.begin(), memo.end(),
+                                     [&](const QString& line) { return line.endsWith(reasonLine); }) -
+                        memo.begin();
+    ASSERT_LT(reason, memo.size()) << memo.join('\n').toStdString();
+    ASSERT_LT(reason + 1, memo.size());
+    EXPECT_TRUE(memo[reason + 1].endsWith(" Must Specify Settings First")) << memo[reason + 1].toStdString();
 }
 
 TEST_F(FormMainTest, UnwritableLogFolderIsReportedAndStartUpGoesOn)

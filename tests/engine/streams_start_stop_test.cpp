@@ -1,6 +1,7 @@
 #include "ipstream/ip_strm_log.h"
 #include "platform/locale_formats.h"
 #include "settings/ini_file.h"
+#include "settings/secret_setting.h"
 #include "streams_fixture.h"
 #include "streams_peers.h"
 
@@ -183,6 +184,51 @@ TEST_F(StreamsTest, StopSavesTheCountersAndTheNextStartContinuesThem)
     EXPECT_EQ(receiver.Datagrams[10], "L11");
     EXPECT_EQ(receiver.Datagrams[14], "L15");
     EXPECT_EQ(form->Tables.ChannelInfos[1].NextSessionNr, 3);
+}
+
+// A password typed into the file in the clear is sealed by the engine's own save at the stop, as by the
+// settings window's. One that cannot be sealed stays as typed, says why, and costs the counters nothing.
+TEST_F(StreamsTest, TheStopsSaveSealsAPasswordTypedInTheClear)
+{
+    TUdpReceiver receiver;
+    TNetworkRow udp("Udp", "UDP Client", "Serial");
+    udp.RemotePort = receiver.Port();
+    const QString keyName = dir.filePath("data/pylfex5.ini.key");
+    for (const bool keyRefused : {false, true}) {
+        SCOPED_TRACE(keyRefused);
+        form.reset();
+        receiver.Datagrams.clear();
+        QFile::remove(keyName);
+        if (keyRefused) {
+            WriteFile("data/pylfex5.ini.key", std::string(32, 'k'));
+            ASSERT_TRUE(
+                QFile::setPermissions(keyName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        }
+        WriteSettings("NetworkSslPassword_Text=S3cret-pw\r\n", SerialLineType, {udp});
+        Open();
+        form->doStart->click();
+        ASSERT_TRUE(waitUntil([&] { return receiver.Datagrams.size() == 1; }));
+        form->doStop->click();
+
+        const TIniFile ini(form->IniFileName);
+        EXPECT_EQ(ini.ReadInteger("NET1", "NextSerial", 0), 2);
+        const std::string stored = ini.ReadString("FormMain", "NetworkSslPassword_Text", "");
+        QFile file(QString::fromStdString(form->IniFileName));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().contains("S3cret-pw"), keyRefused);
+        if (keyRefused) {
+            EXPECT_EQ(stored, "S3cret-pw");
+            EXPECT_EQ(form->Count("Private Key Password Not Sealed - Key File " + keyName.toStdString() +
+                                  " is Open to Other Users (Mode 0604)"),
+                      1);
+            continue;
+        }
+        EXPECT_TRUE(IsSealedSetting(stored)) << stored;
+        std::string plain;
+        std::string errText;
+        EXPECT_TRUE(OpenSecretSetting(form->IniFileName, stored, plain, errText)) << errText;
+        EXPECT_EQ(plain, "S3cret-pw");
+    }
 }
 
 TEST_F(StreamsTest, StatusReportsEveryRunningChannel)

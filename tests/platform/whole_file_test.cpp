@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -83,10 +85,10 @@ TEST_F(WholeFileTest, AReplacementKeepsTheModeAndTheLinkAndANewFileFollowsTheUma
 
     const mode_t umask = ::umask(027);
     EXPECT_EQ(WriteWholeFile(PathOf("fresh.ini"), "fresh"), TFileWriteResult::Written);
-    EXPECT_EQ(WriteWholeFile(PathOf("owner.key"), "key", {TFilePlacement::Replace, 0600}),
+    EXPECT_EQ(WriteWholeFile(PathOf("owner.key"), "key", {TFilePlacement::Replace, 0600, std::nullopt}),
               TFileWriteResult::Written);
     ::umask(0377);
-    EXPECT_EQ(WriteWholeFile(PathOf("strict.key"), "key", {TFilePlacement::Replace, 0600}),
+    EXPECT_EQ(WriteWholeFile(PathOf("strict.key"), "key", {TFilePlacement::Replace, 0600, std::nullopt}),
               TFileWriteResult::Written);
     ::umask(umask);
     EXPECT_EQ(Mode("fresh.ini") & 07777, 0640u);
@@ -97,7 +99,7 @@ TEST_F(WholeFileTest, AReplacementKeepsTheModeAndTheLinkAndANewFileFollowsTheUma
 
 TEST_F(WholeFileTest, KeepingAnExistingFileWritesOnlyWhereNoneIs)
 {
-    const TWholeFileOptions keep{TFilePlacement::KeepExisting, 0600};
+    const TWholeFileOptions keep{TFilePlacement::KeepExisting, 0600, std::nullopt};
     Write("made.key", "made meanwhile", 0600);
     EXPECT_EQ(WriteWholeFile(PathOf("made.key"), "mine", keep), TFileWriteResult::Existed);
     EXPECT_EQ(Contents("made.key"), "made meanwhile");
@@ -126,24 +128,35 @@ TEST_F(WholeFileTest, ALinkToAMissingFileMakesItsTarget)
     EXPECT_TRUE(S_ISLNK(Mode("loop.ini")));
 }
 
-// What a save killed before its rename left goes at the next save; names only like it stay, and so does
-// the new file of a save still under way, which holds it locked.
-TEST_F(WholeFileTest, NewFilesLeftByKilledSavesAreRemoved)
+// What a save killed before its rename left goes at the next save. Every other file beside the settings
+// file stays, whatever its name: the copies users keep there (dated ones of twelve digits among them, and
+// the leftovers of older versions, which cannot be told from those), and the new file of a save still
+// under way, which holds it locked.
+TEST_F(WholeFileTest, OnlyNewFilesLeftByKilledSavesAreRemoved)
 {
     Write("settings.ini", "old");
-    const char* leftovers[] = {"settings.ini.0123456789ab", "settings.ini.ffffffffffff"};
-    const QStringList kept = {"other.ini.0123456789ab",     "settings.ini.0123456789a",
-                              "settings.ini.0123456789abc", "settings.ini.0123456789AB",
-                              "settings.ini.key",           "settings.ini.key.0123456789ab"};
+    const char* leftovers[] = {".settings.ini.pylfex5-saving-0123456789ab",
+                               ".settings.ini.pylfex5-saving-ffffffffffff"};
+    const QStringList kept = {"settings.ini.202612141100",
+                              "settings.ini.bak",
+                              "settings.ini.0123456789ab",
+                              "settings.ini.pylfex5-saving-0123456789ab",
+                              ".settings.ini.pylfex5-saving-0123456789a",
+                              ".settings.ini.pylfex5-saving-0123456789abc",
+                              ".settings.ini.pylfex5-saving-0123456789AB",
+                              ".other.ini.pylfex5-saving-0123456789ab",
+                              ".settings.ini.key.pylfex5-saving-0123456789ab"};
     for (const char* name : leftovers) {
         Write(name, "left");
     }
     for (const QString& name : kept) {
         Write(name.toUtf8().constData(), "kept");
     }
-    ASSERT_TRUE(QDir(dir.path()).mkdir("settings.ini.abcdefabcdef")) << "a folder is no leftover";
-    Write("settings.ini.a1b2c3d4e5f6", "under way");
-    const int underWay = ::open(PathOf("settings.ini.a1b2c3d4e5f6").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(".settings.ini.pylfex5-saving-abcdefabcdef"))
+        << "a folder is no leftover";
+    const char* underWayName = ".settings.ini.pylfex5-saving-a1b2c3d4e5f6";
+    Write(underWayName, "under way");
+    const int underWay = ::open(PathOf(underWayName).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(underWay, 0);
     ASSERT_EQ(::flock(underWay, LOCK_EX), 0);
 
@@ -151,13 +164,75 @@ TEST_F(WholeFileTest, NewFilesLeftByKilledSavesAreRemoved)
     ::close(underWay);
     EXPECT_EQ(Contents("settings.ini"), "new");
     QStringList expected = kept;
-    expected << "settings.ini"
-             << "settings.ini.a1b2c3d4e5f6";
+    expected << "settings.ini" << underWayName;
     expected.sort();
     QStringList files = Files();
     files.sort();
     EXPECT_EQ(files.join(' ').toStdString(), expected.join(' ').toStdString());
-    EXPECT_TRUE(QDir(dir.path()).exists("settings.ini.abcdefabcdef"));
+    EXPECT_TRUE(QDir(dir.path()).exists(".settings.ini.pylfex5-saving-abcdefabcdef"));
+}
+
+// The name of the new file while it is written: hidden, marked as the program's, beside the file.
+TEST_F(WholeFileTest, TheNewFileHasANameNoUserGivesACopy)
+{
+    static std::string writtenTo;
+    const TFileWriteCalls saved = FileWriteCalls;
+    FileWriteCalls.Write = [](int fd, const void* data, size_t size) {
+        writtenTo = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)).toStdString();
+        return ::write(fd, data, size);
+    };
+    const TFileWriteResult result = WriteWholeFile(PathOf("settings.ini"), "new");
+    FileWriteCalls = saved;
+    EXPECT_EQ(result, TFileWriteResult::Written);
+    const QString name = QString::fromStdString(writtenTo);
+    EXPECT_EQ(QFileInfo(name).absolutePath(), QFileInfo(dir.path()).canonicalFilePath());
+    EXPECT_TRUE(QRegularExpression("^\\.settings\\.ini\\.pylfex5-saving-[0-9a-f]{12}$")
+                    .match(QFileInfo(name).fileName())
+                    .hasMatch())
+        << writtenTo;
+}
+
+// A save keeps the owner and group of the file it replaces, whatever mode it gives (a unit file's, a key
+// file's) and whatever owner it would give a new file; a new file gets the owner asked for, or the
+// running user's. Only root gives files away: a run as root in a user's folder leaves the user's files
+// the user's.
+TEST_F(WholeFileTest, ASaveAsRootKeepsTheOwnerAndGroup)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    const TFileOwner nobody{65534, 65534};
+    const TFileOwner root{0, 0};
+    const struct
+    {
+        const char* name;
+        bool replaced; // the file is there, nobody's
+        TWholeFileOptions options;
+        TFileOwner owner;
+        mode_t mode;
+    } cases[] = {
+        {"settings.ini", true, {}, nobody, 0604},
+        {"unit.service", true, {TFilePlacement::Replace, 0644, std::nullopt}, nobody, 0644},
+        {"settings.ini.key", true, {TFilePlacement::Replace, 0600, root}, nobody, 0600},
+        {"new.key", false, {TFilePlacement::KeepExisting, 0600, nobody}, nobody, 0600},
+        {"fresh.ini", false, {}, root, 0640},
+    };
+    const mode_t umask = ::umask(027);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.replaced) {
+            Write(c.name, "old", 0604);
+            ASSERT_EQ(::chown(PathOf(c.name).c_str(), nobody.Uid, nobody.Gid), 0);
+        }
+        EXPECT_EQ(WriteWholeFile(PathOf(c.name), "new", c.options), TFileWriteResult::Written);
+        EXPECT_EQ(Contents(c.name), "new");
+        struct stat status = {};
+        ASSERT_EQ(::stat(PathOf(c.name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, c.owner.Uid);
+        EXPECT_EQ(status.st_gid, c.owner.Gid);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+    }
+    ::umask(umask);
 }
 
 } // namespace

@@ -244,6 +244,42 @@ TEST_F(IniFileTest, AFileTheUserMayNotWriteOrCouldNotReadIsKept)
     }
 }
 
+// A file the user may write in a folder it may not write cannot be replaced there: the error names the
+// folder, the one to put right, also when the path is a link into it.
+TEST_F(IniFileTest, ASaveThatItsFolderRefusesNamesTheFolder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("blocked"));
+    const std::string file = Write("[NET1]\r\nNextSerial=5\r\n", "blocked/pylfex5.ini");
+    const std::string link = PathOf("link.ini");
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(PathOf("blocked").c_str(), 0555), 0); // binds its owner too
+    const auto save = [&] {
+        std::string mismatch = BecomeUnprivileged(dir.path().toStdString());
+        for (const std::string& path : {file, link}) {
+            TIniFile ini(path);
+            ini.WriteInteger("NET1", "NextSerial", 9);
+            std::string error = "(no error)";
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileError& failure) {
+                error = failure.Message();
+            }
+            if (error != "Failed to write " + path + " - cannot write in folder " + PathOf("blocked") +
+                             ": Permission denied [13]") {
+                mismatch += "error: " + error + "\n";
+            }
+        }
+        if (Contents(file) != "[NET1]\r\nNextSerial=5\r\n") {
+            mismatch += "the file was written\n";
+        }
+        return mismatch;
+    };
+    EXPECT_EXIT(ExitWith(save()), ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(::chmod(PathOf("blocked").c_str(), 0755), 0);
+}
+
 TEST_F(IniFileTest, RootWritesAWriteProtectedFileAsRootMay)
 {
     if (::geteuid() != 0) {

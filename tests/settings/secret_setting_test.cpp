@@ -1,4 +1,5 @@
 #include "settings/secret_setting.h"
+#include "unprivileged_user.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,4 +158,50 @@ TEST_F(SecretSettingTest, AKeyFileThatIsNoPlainFileIsRefused)
     EXPECT_FALSE(OpenSecretSetting(iniName, "enc:" + QByteArray(40, 'A').toStdString(), plain, errText));
     EXPECT_EQ(errText, "Key File " + keyName.toStdString() + " is Not a Plain File");
     EXPECT_THROW(SealSecretSetting(iniName, "secret"), ESecretSettingError);
+}
+
+// A run as root in a user's folder makes the key the user's, the owner of the settings file it seals, and
+// reads it: the user's own runs go on reading what root sealed. An empty key file left by a crash stays
+// its owner's when it is replaced.
+TEST_F(SecretSettingTest, AKeyThatRootMakesInAUsersFolderIsTheUsers)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t NoGroup = 65534;
+    QFile settings(QString::fromStdString(iniName));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.close();
+    ASSERT_EQ(::chown(iniName.c_str(), Nobody, NoGroup), 0);
+    for (const bool emptyKeyLeft : {false, true}) {
+        SCOPED_TRACE(emptyKeyLeft);
+        QFile::remove(keyName);
+        if (emptyKeyLeft) {
+            QFile empty(keyName);
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+            empty.close();
+            ASSERT_EQ(::chown(QFile::encodeName(keyName).constData(), Nobody, NoGroup), 0);
+        }
+        const std::string sealed = SealSecretSetting(iniName, "secret");
+        struct stat status = {};
+        ASSERT_EQ(::stat(QFile::encodeName(keyName).constData(), &status), 0);
+        EXPECT_EQ(status.st_uid, Nobody);
+        EXPECT_EQ(status.st_gid, NoGroup);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(status.st_size, 32);
+        std::string plain;
+        std::string errText;
+        EXPECT_TRUE(OpenSecretSetting(iniName, sealed, plain, errText)) << errText;
+        EXPECT_EQ(plain, "secret");
+        const auto openAsTheUser = [&] {
+            const std::string refusal = BecomeUnprivileged(dir.path().toStdString());
+            std::string opened;
+            std::string reason;
+            return refusal.empty() && OpenSecretSetting(iniName, sealed, opened, reason) &&
+                   opened == "secret";
+        };
+        EXPECT_EXIT(std::_Exit(openAsTheUser() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    }
 }

@@ -61,10 +61,11 @@ private:
                    ": its path holds a character a systemd unit cannot carry: " + service_.ProgramPath;
         }
         // A unit is read by systemd, never half written.
-        std::string error = WriteWholeFile(unitPath_, text, {TFilePlacement::Replace, UnitFileMode}) ==
-                                    TFileWriteResult::Written
-                                ? std::string()
-                                : FileError("cannot write", unitPath_);
+        std::string error =
+            WriteWholeFile(unitPath_, text, {TFilePlacement::Replace, UnitFileMode, std::nullopt}) ==
+                    TFileWriteResult::Written
+                ? std::string()
+                : FileError("cannot write", unitPath_);
         error = error.empty() ? CallSystemctl({"daemon-reload"}) : error;
         error = error.empty() ? CallSystemctl({"enable", unit_}) : error;
         if (!error.empty()) {
