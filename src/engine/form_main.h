@@ -38,6 +38,8 @@ class TProgressRows;
 
 // The exit code of a program whose stop failed: its streams stopped, but their counters were not saved.
 inline constexpr int StopFailedExitCode = 1;
+// Below the closing line while the stopped streams' counters are not saved.
+inline constexpr const char* CountersNotSavedNote = "Counters Not Saved - Stop to Try Again";
 
 // The main window; in every run mode it holds the engine. Its methods are spread over one source file
 // per concern (controls, start-up, settings and channel load, information log, timer, start and stop of
@@ -50,8 +52,9 @@ public:
     // The private start-up message, posted by the creation handler to the window itself.
     static constexpr QEvent::Type WM_CMSTARTUP = static_cast<QEvent::Type>(1768);
 
-    // Runs the creation handler: folders, files and process-wide settings, then posts WM_CMSTARTUP.
-    explicit TFormMain(bool serviceMode, QWidget* parent = nullptr);
+    // Runs the creation handler: folders, files and process-wide settings, then posts WM_CMSTARTUP. The
+    // working folder is the one the program entry chose and holds; when none is given, it is chosen here.
+    explicit TFormMain(bool serviceMode, const std::string& dataDir = {}, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // Information log (channel 1 to TotChannels puts the channel's name in front; kind: TLogKind).
@@ -177,7 +180,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void FormCreate();
+    void FormCreate(const std::string& dataDir);
     void CreateControls();
     void PlacePanelControls();
     void BindApplicationEvents();
@@ -185,6 +188,8 @@ private:
     void CloseForSystem(const char* line);
     // After a stop whose save failed: Stop tries the save again.
     void OfferSaveAgain();
+    // Why a failed stop leaves the counters unsaved, as standard error and the log tell it.
+    static std::string StopFailedText(const std::exception_ptr& error);
     void WMCMSTARTUP();
     void WriteStartupReport();
     void MainTimerTimer();
@@ -215,8 +220,12 @@ private:
     // Stop.
     void StopChannelClients(std::int32_t channel, std::int64_t& totalLines);
     void WaitForSessions();
-    // The stop's steps after the wait: free, save the counters, totals; raises when it cannot save.
+    // The stop's steps after the wait: free, the closing line, save the counters; raises when it cannot
+    // save.
     void FinishStop();
+    std::string StopTotalsText() const;
+    // The label and the tray hint after a stop: the totals, and whether the counters are still unsaved.
+    void ShowStopped();
     void FreeChannelObjects();
 
     // Timer loop.
@@ -247,4 +256,5 @@ private:
     // Since then a close was refused, its stop failing; the next one ends the program.
     bool closeRefused_ = false;
     std::int64_t stopTotalLines_ = 0;
+    std::string stopTotals_; // the last stop's closing line
 };

@@ -156,12 +156,13 @@ void TFormMain::CreateControls()
 // tall enough for its longest texts, wrapped at the window's font; the panel grows with it.
 void TFormMain::PlacePanelControls()
 {
+    const QString longestStop = QStringLiteral(
+        "Stopped after 99999:59:59, Maximum Streams 99999, Total Lines Sent 999,999,999,999,999, "
+        "Not Delivered 999,999,999,999,999");
     const QString longestTexts[] = {
         QStringLiteral("Running for 99999:59:59, Current Streams 99999, Maximum Streams 99999\r\n"
                        "Total Lines 999,999,999,999,999"),
-        QStringLiteral(
-            "Stopped after 99999:59:59, Maximum Streams 99999, Total Lines Sent 999,999,999,999,999, "
-            "Not Delivered 999,999,999,999,999")};
+        longestStop + QStringLiteral("\r\n") + QString::fromLatin1(CountersNotSavedNote)};
     const QString designText = LabelLines->text();
     int labelHeight = LabelMinHeight;
     for (const QString& text : longestTexts) {

@@ -30,10 +30,13 @@ void TFormMain::ApplicationEventsException(const std::exception_ptr& error)
 void TFormMain::StopFailed(const std::exception_ptr& error, const std::string& speaker)
 {
     ApplicationEventsException(error);
-    std::cerr << speaker
-              << ": the stop failed, the channels' counters are not saved: " << ExceptionText(error)
-              << std::endl;
+    std::cerr << speaker << ": " << StopFailedText(error) << std::endl;
     stopFailed_ = true;
+}
+
+std::string TFormMain::StopFailedText(const std::exception_ptr& error)
+{
+    return "the stop failed, the channels' counters are not saved: " + ExceptionText(error);
 }
 
 void TFormMain::OfferSaveAgain()
@@ -47,11 +50,16 @@ void TFormMain::closeEvent(QCloseEvent* event)
     try {
         FormClose();
     } catch (...) {
-        StopFailed(std::current_exception(), ProgramName);
+        const std::exception_ptr error = std::current_exception();
+        StopFailed(error, ProgramName);
         // The user's first close whose stop fails leaves the window open, with Stop to try the save again
         // once there is room; a further close, or one the system asks for, ends the program all the same.
+        // A desktop user reads the log, not standard error: the log says why the window stays.
         if (!endRequested_ && !closeRefused_) {
             closeRefused_ = true;
+            AddInfoLog(0, lkLongTime,
+                       "Pylfex Close Refused - " + StopFailedText(error) +
+                           "; Stop tries the save again, a further close ends the program without them");
             OfferSaveAgain();
             return;
         }

@@ -26,7 +26,8 @@ void TFormMain::LoadSettings()
 
 void TFormMain::LoadChannels()
 {
-    // A failed opening has switched file logging off since the settings were read.
+    // The line names the file it goes to; a failed opening switches file logging off, and says so.
+    infoLog_->OpenFile(Now());
     if (infoLog_->FileEnabled()) {
         AddInfoLog(0, lkLongTime, "Logging to file: " + infoLog_->LogFileName());
     }

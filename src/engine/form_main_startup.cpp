@@ -9,39 +9,30 @@
 #include "helpers/general.h"
 #include "platform/code_page.h"
 #include "platform/desktop/help.h"
+#include "platform/desktop/screen.h"
 #include "platform/exception.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <chrono>
 #include <unistd.h>
 
-namespace {
-
-// Nobody reads the memo of the service, nor that of a window on a platform without a screen.
-bool MemoUnseen(bool serviceMode)
-{
-    const QString platform = QGuiApplication::platformName();
-    return serviceMode || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
-
-} // namespace
-
-TFormMain::TFormMain(bool serviceMode, QWidget* parent) : QMainWindow(parent), ServiceMode(serviceMode)
+TFormMain::TFormMain(bool serviceMode, const std::string& dataDir, QWidget* parent)
+    : QMainWindow(parent), ServiceMode(serviceMode)
 {
     CreateControls();
     infoLog_ = std::make_unique<TInfoLog>(InfoLog, ServiceMode);
-    if (MemoUnseen(ServiceMode)) {
+    // Nobody reads the memo of the service, nor that of a window on a platform without a screen.
+    if (ServiceMode || !WindowsOnScreen()) {
         infoLog_->EchoFailuresTo(STDERR_FILENO);
     }
     BindApplicationEvents();
-    FormCreate();
+    FormCreate(dataDir);
 }
 
-void TFormMain::FormCreate()
+void TFormMain::FormCreate(const std::string& dataDir)
 {
     if (ServiceMode) {
         ServiceLog("FormMain Create Start");
@@ -50,7 +41,7 @@ void TFormMain::FormCreate()
     PCName = QStringToAnsi(AnsiToQString(LocalComputerName()).toUpper());
     ProgDir = QStringToAnsi(QCoreApplication::applicationDirPath());
     HelpFile = ProgDir + "/" + HelpFileName;
-    DataDir = ChooseDataDir(ProgDir);
+    DataDir = dataDir.empty() ? ChooseDataDir(ProgDir) : dataDir;
     CertDir = DataDir + "/Certificates/";
     IniFileName = DataDir + "/pylfex5.ini";
     LoadTlsProviders();

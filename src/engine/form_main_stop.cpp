@@ -60,10 +60,18 @@ void TFormMain::StopAllStreams()
 void TFormMain::FinishStop()
 {
     FreeChannelObjects();
+    // The closing line belongs to the run: written once, at the stop's first try to save, whatever that
+    // try gives, so that a failed save never hides the totals. A later try that only saves writes none.
+    if (!countersUnsaved_) {
+        stopTotals_ = StopTotalsText();
+        AddInfoLog(0, lkLongTime, stopTotals_);
+    }
+    doStatus->setEnabled(false);
     // A failure to keep the counters ends the stop here and goes to the caller. The counters then stay in
     // the channel table for the next try, and Start and Settings, which would read the table anew from
     // the file, stay disabled.
     countersUnsaved_ = true;
+    const auto shown = qScopeGuard([this] { ShowStopped(); });
     SaveState();
     countersUnsaved_ = false;
     stopFailed_ = false;
@@ -71,22 +79,32 @@ void TFormMain::FinishStop()
 
     doStart->setEnabled(true);
     doSetings->setEnabled(true);
-    doStatus->setEnabled(false);
-    // The sessions are freed: the lines their closes and their end dropped are counted by now.
+    CloseInfoLog();
+}
+
+// The sessions are freed: the lines their closes and their end dropped are counted by now.
+std::string TFormMain::StopTotalsText() const
+{
     std::int64_t notDelivered = 0;
     for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
         notDelivered += Tables.ChannelInfos[static_cast<std::size_t>(i)].NotDelivered;
     }
-    const std::string totals =
-        "Stopped after " + DurationText(CurTime - StartTime) + ", Maximum Streams " +
-        std::to_string(MaxStreams) + ", Total Lines Sent " +
-        InsertThousands(std::to_string(stopTotalLines_)) +
-        (notDelivered == 0 ? std::string()
-                           : ", Not Delivered " + InsertThousands(std::to_string(notDelivered)));
-    LabelLines->setText(AnsiToQString(totals));
-    AddInfoLog(0, lkLongTime, totals);
-    TrayIcon->setToolTip(QStringLiteral("Pylfex5 - Stopped"));
-    CloseInfoLog();
+    return "Stopped after " + DurationText(CurTime - StartTime) + ", Maximum Streams " +
+           std::to_string(MaxStreams) + ", Total Lines Sent " +
+           InsertThousands(std::to_string(stopTotalLines_)) +
+           (notDelivered == 0 ? std::string()
+                              : ", Not Delivered " + InsertThousands(std::to_string(notDelivered)));
+}
+
+void TFormMain::ShowStopped()
+{
+    if (countersUnsaved_) {
+        LabelLines->setText(AnsiToQString(stopTotals_ + "\r\n" + CountersNotSavedNote));
+        TrayIcon->setToolTip(QStringLiteral("Pylfex5 - Stopped, Counters Not Saved"));
+    } else {
+        LabelLines->setText(AnsiToQString(stopTotals_));
+        TrayIcon->setToolTip(QStringLiteral("Pylfex5 - Stopped"));
+    }
 }
 
 void TFormMain::StopAtProgramEnd()

@@ -43,6 +43,8 @@ void TFormMain::MainTimerTimer()
         if (infoLog_->DisplayDue()) {
             FlushInfoLog();
         }
+        // No line waits in the file's buffer longer than a tick, so a crash loses at most that.
+        infoLog_->WriteOutFile();
         MainTimer->start();
     });
     RunTick();

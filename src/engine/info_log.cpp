@@ -1,5 +1,6 @@
 #include "engine/info_log.h"
 
+#include "engine/log_file_creation.h"
 #include "helpers/general.h"
 #include "netpack/buffered_file_stream.h"
 #include "platform/code_page.h"
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +103,9 @@ void TInfoLog::DetachMemo()
 void TInfoLog::SetFileOptions(bool enabled, const std::string& folder)
 {
     const std::lock_guard lock(mutex_);
+    if (enabled != fileEnabled_ || folder != folder_) {
+        CloseLocked(); // the next line opens the file that the options name
+    }
     fileEnabled_ = enabled;
     folder_ = folder;
 }
@@ -124,17 +127,7 @@ void TInfoLog::AddInfoLog(const std::string& prefix, std::int32_t kind, const st
 {
     const std::string line = FormatInfoLogLine(kind, prefix, message, now);
     const std::lock_guard lock(mutex_);
-    if (fileEnabled_ && !logFileStream_) {
-        logFileName_ = WithTrailingBackslash(folder_) + FormatDateTime(LogFileNameFormat, now);
-        const std::string header = "Pylfex5 Information Log: Created at " + DateTimeLongText(now) + "\r\n";
-        std::string errorText;
-        if (!OpenInfoLogFile(logFileName_, header, errorText, now)) {
-            fileEnabled_ = false;
-            const std::string failure = "Failed to Open Info Log File: " + logFileName_ + " - " + errorText;
-            AddToMemoDirectly(failure);
-            EchoFailure(failure);
-        }
-    }
+    OpenLocked(now);
     if (logFileStream_) {
         try {
             logFileStream_->Write(line);
@@ -145,6 +138,28 @@ void TInfoLog::AddInfoLog(const std::string& prefix, std::int32_t kind, const st
     AddPendingLocked(line);
 }
 
+void TInfoLog::OpenFile(TDateTime now)
+{
+    const std::lock_guard lock(mutex_);
+    OpenLocked(now);
+}
+
+void TInfoLog::OpenLocked(TDateTime now)
+{
+    if (!fileEnabled_ || logFileStream_) {
+        return;
+    }
+    logFileName_ = WithTrailingBackslash(folder_) + FormatDateTime(LogFileNameFormat, now);
+    const std::string header = "Pylfex5 Information Log: Created at " + DateTimeLongText(now) + "\r\n";
+    std::string errorText;
+    if (!OpenInfoLogFile(logFileName_, header, errorText, now)) {
+        fileEnabled_ = false;
+        const std::string failure = "Failed to Open Info Log File: " + logFileName_ + " - " + errorText;
+        AddToMemoDirectly(failure);
+        EchoFailure(failure);
+    }
+}
+
 bool TInfoLog::OpenInfoLogFile(const std::string& fileName, const std::string& header, std::string& errorText,
                                TDateTime now)
 {
@@ -152,27 +167,15 @@ bool TInfoLog::OpenInfoLogFile(const std::string& fileName, const std::string& h
     if (logFileStream_) {
         return true;
     }
-    if (!FileExists(fileName)) {
-        const int fd =
-            ::open(NativeFileName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const bool created = fd >= 0 && (header.empty() || WriteAll(fd, header + "\r\n"));
-        if (!created) {
-            errorText = LastErrorText();
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        if (!created) {
-            AddFailureLocked(FormatInfoLogLine(
-                lkLongTime, "", "Unexpected Exception Creating File: " + fileName + " - " + errorText, now));
-            return false;
-        }
+    if (!CreateLogFile(fileName, header, errorText)) {
+        AddFailureLocked(FormatInfoLogLine(
+            lkLongTime, "", "Unexpected Exception Creating File: " + fileName + " - " + errorText, now));
+        return false;
     }
     try {
-        auto stream =
-            std::make_unique<TBufferedFileStream>(fileName, TFileOpenMode::OpenReadWrite, LogFileBufferBytes);
-        stream->Seek(0, TSeekOrigin::End);
-        logFileStream_ = std::move(stream);
+        // Opened to append: writers that share the log folder never write over each other's lines.
+        logFileStream_ =
+            std::make_unique<TBufferedFileStream>(fileName, TFileOpenMode::OpenAppend, LogFileBufferBytes);
         return true;
     } catch (const std::exception& error) {
         errorText = ExceptionText(error);
@@ -271,6 +274,19 @@ void TInfoLog::MoveIntoMemo(const std::string& pending)
     }
     QScrollBar* scrollBar = memo_->verticalScrollBar();
     scrollBar->setValue(scrollBar->maximum());
+}
+
+void TInfoLog::WriteOutFile()
+{
+    const std::lock_guard lock(mutex_);
+    if (!logFileStream_) {
+        return;
+    }
+    try {
+        logFileStream_->Flush();
+    } catch (const std::exception&) {
+        CloseLocked(); // as a failed write: the next line opens the file again
+    }
 }
 
 void TInfoLog::CloseInfoLog()

@@ -43,20 +43,27 @@ public:
     // From now on the memo is not fed: its window is going away with its display.
     void DetachMemo();
 
-    // The log-file option and folder, as the settings were read.
+    // The log-file option and folder, as the settings were read. A change closes the open file, so that
+    // the next line goes to the file they name.
     void SetFileOptions(bool enabled, const std::string& folder);
     bool FileEnabled() const;
+    // The name of the file opened last.
     std::string LogFileName() const;
+    // Opens the day's file now, as the next line would, so that its name is known before that line.
+    void OpenFile(TDateTime now);
 
     void AddInfoLog(const std::string& prefix, std::int32_t kind, const std::string& message, TDateTime now);
     // True when lines were added since the last move into the memo.
     bool DisplayDue() const;
     void FlushInfoLog();
+    // Writes out the lines that wait in the file's buffer.
+    void WriteOutFile();
     void CloseInfoLog();
 
     std::int32_t MemoLen() const { return memoLen_; }
 
 private:
+    void OpenLocked(TDateTime now);
     bool OpenInfoLogFile(const std::string& fileName, const std::string& header, std::string& errorText,
                          TDateTime now);
     void AddPendingLocked(const std::string& line);

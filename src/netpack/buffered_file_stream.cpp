@@ -22,6 +22,8 @@ int openFlags(TFileOpenMode mode)
         return O_WRONLY;
     case TFileOpenMode::OpenReadWrite:
         return O_RDWR;
+    case TFileOpenMode::OpenAppend:
+        return O_WRONLY | O_APPEND;
     }
     return O_RDONLY;
 }
@@ -33,7 +35,8 @@ EFileStreamError::EFileStreamError(const std::string& message) : Exception("EFil
 }
 
 TBufferedFileStream::TBufferedFileStream(const std::string& name, TFileOpenMode mode, std::size_t bufferSize)
-    : fileName(name), buffer(std::max<std::size_t>(bufferSize, 1))
+    : fileName(name), appending(mode == TFileOpenMode::OpenAppend),
+      buffer(std::max<std::size_t>(bufferSize, 1))
 {
     const QByteArray nativeName = NativeFileName(fileName);
     fd = ::open(nativeName.constData(), openFlags(mode) | O_CLOEXEC, 0644);
@@ -102,6 +105,10 @@ std::size_t TBufferedFileStream::Read(char* data, std::size_t count)
 
 void TBufferedFileStream::Write(const char* data, std::size_t count)
 {
+    if (appending) {
+        append(data, count);
+        return;
+    }
     std::size_t done = 0;
     while (done < count) {
         const std::int64_t bufferEnd = bufferStart + static_cast<std::int64_t>(bufferLength);
@@ -123,15 +130,30 @@ void TBufferedFileStream::Write(const char* data, std::size_t count)
     }
 }
 
-void TBufferedFileStream::flushBuffer()
+// A piece goes into the buffer only whole: what the buffer holds goes out first when the piece does not
+// fit, and a piece larger than the buffer goes out by itself.
+void TBufferedFileStream::append(const char* data, std::size_t count)
 {
-    if (!bufferDirty) {
-        return;
+    if (bufferLength + count > buffer.size()) {
+        flushBuffer();
     }
+    if (count > buffer.size()) {
+        writeOut(data, count, position);
+    } else {
+        std::memcpy(buffer.data() + bufferLength, data, count);
+        bufferLength += count;
+        bufferDirty = true;
+    }
+    position += static_cast<std::int64_t>(count);
+}
+
+void TBufferedFileStream::writeOut(const char* data, std::size_t count, std::int64_t offset)
+{
     std::size_t written = 0;
-    while (written < bufferLength) {
-        const ssize_t result = ::pwrite(fd, buffer.data() + written, bufferLength - written,
-                                        bufferStart + static_cast<std::int64_t>(written));
+    while (written < count) {
+        const ssize_t result = appending ? ::write(fd, data + written, count - written)
+                                         : ::pwrite(fd, data + written, count - written,
+                                                    offset + static_cast<std::int64_t>(written));
         if (result < 0) {
             if (errno == EINTR) {
                 continue;
@@ -140,7 +162,18 @@ void TBufferedFileStream::flushBuffer()
         }
         written += static_cast<std::size_t>(result);
     }
+}
+
+void TBufferedFileStream::flushBuffer()
+{
+    if (!bufferDirty) {
+        return;
+    }
+    writeOut(buffer.data(), bufferLength, bufferStart);
     bufferDirty = false;
+    if (appending) {
+        bufferLength = 0; // nothing is read back from a file opened to append
+    }
 }
 
 void TBufferedFileStream::fillBuffer()

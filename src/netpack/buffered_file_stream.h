@@ -15,10 +15,11 @@ public:
 
 enum class TFileOpenMode
 {
-    Create,       // read and write, emptied or made new
-    OpenRead,     // an existing file, read only
-    OpenWrite,    // an existing file, write only
-    OpenReadWrite // an existing file, read and write
+    Create,        // read and write, emptied or made new
+    OpenRead,      // an existing file, read only
+    OpenWrite,     // an existing file, write only
+    OpenReadWrite, // an existing file, read and write
+    OpenAppend     // an existing file, written at its end, wherever others sharing it have written
 };
 
 enum class TSeekOrigin
@@ -30,6 +31,8 @@ enum class TSeekOrigin
 
 // A file read and written through one memory buffer. Every failure raises EFileStreamError; the destructor
 // writes out what the buffer still holds and ignores a failure, since it has nobody to report to.
+// Opened to append, the stream only writes, and each Write reaches the file whole within one write of the
+// system, so that writers sharing the file never split each other's pieces.
 class TBufferedFileStream
 {
 public:
@@ -46,14 +49,19 @@ public:
     std::size_t Read(char* data, std::size_t count);
     void Write(const char* data, std::size_t count);
     void Write(const std::string& data) { Write(data.data(), data.size()); }
+    // Writes out what the buffer holds.
+    void Flush() { flushBuffer(); }
 
 private:
+    void append(const char* data, std::size_t count);
+    void writeOut(const char* data, std::size_t count, std::int64_t offset);
     void flushBuffer();
     void fillBuffer();
     [[noreturn]] void fail(const std::string& action) const;
 
     std::string fileName;
     int fd = -1;
+    bool appending = false;
     std::int64_t position = 0;
     std::vector<char> buffer;
     std::int64_t bufferStart = 0; // file offset of buffer[0]

@@ -4,7 +4,10 @@
 #include "streams_fixture.h"
 #include "streams_peers.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -40,9 +43,36 @@ protected:
         EXPECT_TRUE(form->doStop->isEnabled()) << "Stop tries the save again";
         EXPECT_FALSE(form->doStart->isEnabled()) << "a start would read the old counters";
         EXPECT_FALSE(form->doSetings->isEnabled());
-        EXPECT_EQ(form->Count("Stopped after "), 0);
+        EXPECT_FALSE(form->doStatus->isEnabled()) << "no stream is left to report on";
+        // The run's closing line is logged all the same, before the failure.
+        ASSERT_EQ(form->Count("Stopped after "), 1);
+        EXPECT_LT(LoggedAt("Stopped after "), LoggedAt("General Exception - " + Failure()));
+        EXPECT_NE(form->Logged[LoggedAt("Stopped after ")].message.find(", Total Lines Sent 5"),
+                  std::string::npos);
+        ExpectShownUnsaved(true);
         EXPECT_FALSE(form->StopHasFailed()) << "the program has not ended on it yet";
         ExpectKept();
+    }
+
+    // Where the first logged message that holds the text stands among the logged messages.
+    std::size_t LoggedAt(const std::string& text) const
+    {
+        const auto& logged = form->Logged;
+        return static_cast<std::size_t>(
+            std::find_if(logged.begin(), logged.end(),
+                         [&text](const auto& line) { return line.message.find(text) != std::string::npos; }) -
+            logged.begin());
+    }
+
+    // The label and the tray hint tell a stop whose counters are not saved from one whose counters are.
+    void ExpectShownUnsaved(bool unsaved) const
+    {
+        const QString label = form->LabelLines->text();
+        EXPECT_TRUE(label.startsWith("Stopped after ")) << label.toStdString();
+        EXPECT_EQ(label.endsWith(QStringLiteral("\r\nCounters Not Saved - Stop to Try Again")), unsaved)
+            << label.toStdString();
+        EXPECT_EQ(form->TrayIcon->toolTip(),
+                  unsaved ? "Pylfex5 - Stopped, Counters Not Saved" : "Pylfex5 - Stopped");
     }
 
     std::string Failure() const { return "Failed to write " + iniName + " - No space left on device [28]"; }
@@ -76,11 +106,12 @@ protected:
                   QStringList({"FILLER", "pylfex5.ini"}));
     }
 
-    // The five lines sent are counted in the file.
+    // The five lines sent are counted in the file; the closing line is the failed stop's, not repeated.
     void ExpectSaved() const
     {
         EXPECT_EQ(TIniFile(iniName).ReadInteger("NET1", "NextSerial", 0), 6);
         EXPECT_EQ(form->Count("Stopped after "), 1);
+        ExpectShownUnsaved(false);
     }
 
     TUdpReceiver receiver;
@@ -152,6 +183,10 @@ TEST_F(FailedStopTest, AFailedCloseKeepsTheWindowOpenOnce)
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->doStop->isEnabled());
     EXPECT_EQ(StopFailedLines(stderrCapture.Text()), 1);
+    // A desktop user does not see standard error: the log tells the same.
+    EXPECT_EQ(form->Count("Pylfex Close Refused - the stop failed, the channels' counters are not saved: " +
+                          Failure() + "; Stop tries the save again"),
+              1);
 
     EXPECT_TRUE(form->close());
     EXPECT_TRUE(form->StopHasFailed());

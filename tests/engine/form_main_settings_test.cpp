@@ -1,5 +1,6 @@
 #include "engine/form_main.h"
 #include "helpers/table_text.h"
+#include "settings/file_edit.h"
 #include "settings/form_settings.h"
 #include "settings/grid_model.h"
 #include "settings/settings_columns.h"
@@ -9,6 +10,8 @@
 #include "working_folder_fixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -22,12 +25,13 @@ protected:
     void SetUp() override
     {
         WorkingFolderTest::SetUp();
-        WriteFile("data/pylfex5.ini",
-                  "[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
-                      "\r\nNetwork=" +
-                      WriteTableText({{"Old", "UDP Client", "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1",
-                                       oldPeer.Port(), "1", "0", "Text", "Each Second", "1", "1", "", "1"}}) +
-                      "\r\n");
+        WriteFile(
+            "data/pylfex5.ini",
+            "[FormMain]\r\nLogFileEnabled_Checked=True\r\nLogFileDir_Text=" + Path("logs") + "\r\nDataType=" +
+                WriteTableText({{"Text", "Simple Text", "line", "False"}}) + "\r\nNetwork=" +
+                WriteTableText({{"Old", "UDP Client", "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1",
+                                 oldPeer.Port(), "1", "0", "Text", "Each Second", "1", "1", "", "1"}}) +
+                "\r\n");
         form = std::make_unique<TFormMain>(false);
         ASSERT_TRUE(waitUntil([this] { return form->isVisible(); }));
     }
@@ -51,6 +55,17 @@ protected:
     {
         form->FlushInfoLog();
         return form->InfoLog->toPlainText().toStdString();
+    }
+
+    // The day's log file in the folder; empty when there is none.
+    std::string DayLog(const char* folder) const
+    {
+        const QStringList files = QDir(dir.filePath(folder)).entryList(QDir::Files);
+        if (files.size() != 1) {
+            return {};
+        }
+        QFile file(dir.filePath(QString::fromLatin1(folder) + "/" + files.front()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
 
     TUdpReceiver oldPeer;
@@ -102,4 +117,33 @@ TEST_F(SettingsButtonTest, CancelAfterApplyReloads)
     });
     EXPECT_NE(Log().find("Reloading Settings"), std::string::npos);
     EXPECT_EQ(form->Tables.ChannelInfos[1].ChanName, "Applied");
+}
+
+// A new log folder takes effect at the reload: the old file is closed and the new folder's opened at once,
+// the "Logging to file" line names the file it goes to, and the run that follows is all in that file.
+TEST_F(SettingsButtonTest, ANewLogFolderTakesTheReloadAndTheWholeRunThatFollows)
+{
+    UseSettings([this](TFormSettings& settings) {
+        settings.LogFileDir->setText(QString::fromStdString(Path("logs2")));
+        settings.doOK->click();
+    });
+    form->doStart->click();
+    ASSERT_TRUE(waitUntil([this] { return !oldPeer.Datagrams.empty(); }, 15000));
+    form->doStop->click();
+
+    const std::string oldLog = DayLog("logs");
+    const std::string newLog = DayLog("logs2");
+    const QStringList newFiles = QDir(dir.filePath("logs2")).entryList(QDir::Files);
+    ASSERT_EQ(newFiles.size(), 1);
+    const std::string newFile = Path("logs2") + "/" + newFiles.front().toStdString();
+    EXPECT_NE(newLog.find("Logging to file: " + newFile + "\r\n"), std::string::npos) << newLog;
+    EXPECT_EQ(newLog.find("Logging to file: " + Path("logs") + "/"), std::string::npos) << newLog;
+    EXPECT_EQ(oldLog.find("Logging to file: " + newFile), std::string::npos) << oldLog;
+    EXPECT_NE(oldLog.find("Reloading Settings"), std::string::npos) << oldLog;
+    for (const char* line : {"Starting All Data Streams", "Number of Data Streams Started: 1",
+                             "Stopping All Data Streams", "Stopped after "}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(newLog.find(line), std::string::npos) << newLog;
+        EXPECT_EQ(oldLog.find(line), std::string::npos) << oldLog;
+    }
 }

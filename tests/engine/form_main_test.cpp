@@ -232,7 +232,9 @@ TEST_F(FormMainTest, SettingsPlaceTheWindowAndSaveStateWritesCounters)
     EXPECT_EQ(form->Tables.ChannelInfos[1].NextSessionNr, 41);
 }
 
-TEST_F(FormMainTest, TimerClosesTheLogFileOnceAMinute)
+// Nothing waits in the file's buffer longer than a tick, so a crash loses at most that much of the log;
+// the file is still closed once a minute, so that a new day's lines go into the new day's file.
+TEST_F(FormMainTest, TimerWritesTheLogOutEachTickAndClosesItOnceAMinute)
 {
     std::int64_t clock = 1000;
     SetTriggerClock([&clock] { return clock; });
@@ -241,15 +243,14 @@ TEST_F(FormMainTest, TimerClosesTheLogFileOnceAMinute)
     ASSERT_TRUE(waitUntil([this] { return form->LogCloseTrg == 61000; }, 3000))
         << "the first tick closes the file";
 
-    form->AddInfoLog(0, 2, "buffered line");
-    ASSERT_TRUE(waitUntil([this] { return form->InfoLog->toPlainText().contains("buffered line"); }, 3000));
-    EXPECT_EQ(ReadFile(LogFilePath()).find("buffered line"), std::string::npos)
+    form->AddInfoLog(0, 2, "pending line");
+    ASSERT_TRUE(
+        waitUntil([this] { return ReadFile(LogFilePath()).find("pending line") != std::string::npos; }, 3000))
         << "still in the file's buffer";
+    EXPECT_EQ(form->LogCloseTrg, 61000) << "written out without a close";
 
     clock = 61000;
-    ASSERT_TRUE(waitUntil(
-        [this] { return ReadFile(LogFilePath()).find("buffered line") != std::string::npos; }, 3000));
-    EXPECT_EQ(form->LogCloseTrg, 121000);
+    ASSERT_TRUE(waitUntil([this] { return form->LogCloseTrg == 121000; }, 3000));
 }
 
 } // namespace

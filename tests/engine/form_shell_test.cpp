@@ -351,7 +351,8 @@ TEST_F(FormShellTest, FailedStopOnExitKeepsTheWindowOpenUntilAsked)
         } else {
             form->doExit->click();
             EXPECT_EQ(form->Count("General Exception - "), 1);
-            EXPECT_EQ(form->Count("Stopped after "), 0);
+            EXPECT_EQ(form->Count("Stopped after "), 1) << "the closing line is logged all the same";
+            EXPECT_EQ(form->Count("Pylfex Close Refused - "), 1);
             EXPECT_EQ(closedCount, 0);
             EXPECT_TRUE(form->isVisible());
             form->doExit->click();

@@ -62,8 +62,11 @@ protected:
         EXPECT_EQ(ReadIni().toStdString(), oldIni.toStdString());
         EXPECT_EQ(QDir(QString::fromStdString(disk->Path())).entryList(QDir::Files | QDir::Hidden),
                   QStringList({"FILLER", "pylfex5.ini"}));
-        EXPECT_TRUE(InfoLog().contains("General Exception - Failed to write ")) << InfoLog().toStdString();
-        EXPECT_FALSE(InfoLog().contains("Stopped after ")) << "the stop ended at its failure";
+        // The run's closing line, and then the failure.
+        const QByteArray log = InfoLog();
+        EXPECT_EQ(log.count("Stopped after "), 1) << log.toStdString();
+        EXPECT_LT(log.indexOf("Stopped after "), log.indexOf("General Exception - Failed to write "))
+            << log.toStdString();
     }
 
     QUdpSocket peer; // takes the channel's datagrams

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +86,70 @@ TEST_F(InfoLogTest, NewDayFileGetsHeaderAndExistingFileIsAppended)
     later.AddInfoLog("", lkPlain, "next run", Stamp);
     later.CloseInfoLog();
     EXPECT_EQ(FileText(), Header + "first\r\n13:05:09 A: second\r\nafter close\r\nnext run\r\n");
+}
+
+// Two generators whose log folders are one (the service and a desktop program, say): every line of both
+// stays, and the file gets one header.
+TEST_F(InfoLogTest, WritersSharingTheFileKeepEachOthersLines)
+{
+    TInfoLog first(nullptr, false);
+    TInfoLog second(nullptr, false);
+    first.SetFileOptions(true, LogDir());
+    second.SetFileOptions(true, LogDir());
+    first.AddInfoLog("", lkPlain, "first 1", Stamp);
+    second.AddInfoLog("", lkPlain, "second 1", Stamp);
+    first.AddInfoLog("", lkPlain, "first 2", Stamp);
+    second.CloseInfoLog();
+    first.CloseInfoLog();
+    second.AddInfoLog("", lkPlain, "second 2", Stamp);
+    second.CloseInfoLog();
+    EXPECT_EQ(FileText(), Header + "second 1\r\nfirst 1\r\nfirst 2\r\nsecond 2\r\n");
+}
+
+// A run as root that makes the day's file in another user's folder gives it to that folder's owner, so
+// that the user's own runs go on writing it; a file that was there, or one in root's folder, stays as it is.
+TEST_F(InfoLogTest, ARootRunGivesTheFileItMakesToTheFoldersOwner)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root makes files for another user";
+    }
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t NoGroup = 65534;
+    const struct
+    {
+        const char* folder;
+        bool usersFolder;
+        bool fileThere;
+        uid_t owner;
+        gid_t group;
+    } cases[] = {
+        {"user", true, false, Nobody, NoGroup},
+        {"user-file-there", true, true, 0, 0},
+        {"root", false, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(c.folder));
+        const std::string folder = dir.filePath(c.folder).toStdString();
+        const std::string name = folder + "/" + DayFile;
+        if (c.fileThere) {
+            QFile file(QString::fromStdString(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        if (c.usersFolder) {
+            ASSERT_EQ(::chown(folder.c_str(), Nobody, NoGroup), 0);
+        }
+        TInfoLog log(nullptr, false);
+        log.SetFileOptions(true, folder);
+        log.AddInfoLog("", lkPlain, "line", Stamp);
+        log.CloseInfoLog();
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(name.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_gid, c.group);
+    }
 }
 
 TEST_F(InfoLogTest, FolderThatCannotBeWrittenReportsOnceAndStopsTrying)

@@ -139,7 +139,10 @@ TEST_F(ServiceRunTest, StopWhoseSaveFailsEndsWithoutTheWholeWaitAndWithAFailureE
         EXPECT_LT(log.indexOf(begin), log.indexOf("Stopping All Data Streams"));
         EXPECT_LT(log.indexOf("Stopping All Data Streams"), failure);
         EXPECT_LT(failure, log.indexOf(finish)) << log.toStdString();
-        EXPECT_FALSE(log.contains("Stopped after ")) << "the stop ended at its failure";
+        // The run's closing line, and then the failure.
+        EXPECT_EQ(log.count("Stopped after "), 1);
+        EXPECT_LT(log.indexOf("Stopping All Data Streams"), log.indexOf("Stopped after "));
+        EXPECT_LT(log.indexOf("Stopped after "), failure);
         EXPECT_TRUE(QDir(root + "/data/pylfex5.ini").removeRecursively());
     }
 }

@@ -59,6 +59,23 @@ TEST_F(BufferedFileStreamTest, WritesLargerThanTheBufferKeepTheirOrder)
     EXPECT_EQ(contents(name), data);
 }
 
+// Writers appending to one file never write over each other, and each piece goes out whole: what does
+// not fit the buffer sends the buffer out first, and a piece larger than the buffer goes out by itself.
+TEST_F(BufferedFileStreamTest, AppendingWritersKeepEveryPieceWhole)
+{
+    const std::string name = path("shared.txt");
+    writeFile(name, "header\r\n");
+    TBufferedFileStream first(name, TFileOpenMode::OpenAppend, 16);
+    TBufferedFileStream second(name, TFileOpenMode::OpenAppend, 16);
+    first.Write("a1 piece\r\n");
+    second.Write("b1 piece\r\n");
+    first.Write("a2 piece\r\n");
+    second.Write("b2, longer than the buffer\r\n");
+    EXPECT_EQ(contents(name), "header\r\na1 piece\r\nb1 piece\r\nb2, longer than the buffer\r\n");
+    first.Flush();
+    EXPECT_EQ(contents(name), "header\r\na1 piece\r\nb1 piece\r\nb2, longer than the buffer\r\na2 piece\r\n");
+}
+
 TEST_F(BufferedFileStreamTest, ReadsBlocksWithAShortOneAtTheEndAndStartsOver)
 {
     const std::string name = path("data.bin");

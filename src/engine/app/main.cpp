@@ -2,15 +2,19 @@
 #include "engine/quit_signals.h"
 #include "engine/release.h"
 #include "engine/serv_form.h"
+#include "engine/working_folder.h"
+#include "engine/working_folder_lock.h"
 #include "platform/code_page.h"
 #include "platform/desktop/application_events.h"
 #include "platform/desktop/exit_hook.h"
+#include "platform/desktop/screen.h"
 #include "platform/locale_formats.h"
 #include "platform/open_file_limit.h"
 #include "platform/qt_options.h"
 #include "platform/service/service_application.h"
 #include "platform/service/service_switches.h"
 
+#include <QMessageBox>
 #include <QStringList>
 #include <chrono>
 #include <csignal>
@@ -18,11 +22,26 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace {
 
 // What the stop at an exit() may take: it does not wait for the sessions, whose sockets would need events.
 constexpr std::chrono::seconds ProgramEndBound(10);
+
+// The exit code of a start that cannot hold its working folder.
+constexpr int FolderRefusedExitCode = 1;
+
+// Said on standard error, and in a message box where someone sees the desktop.
+void RefuseWorkingFolder(const std::string& refusal, bool serviceRun)
+{
+    std::cerr << ProgramName << ": " << refusal << std::endl;
+    if (!serviceRun && WindowsOnScreen()) {
+        QString text = AnsiToQString(refusal);
+        text[0] = text[0].toUpper();
+        QMessageBox::critical(nullptr, AnsiToQString(AppTitle), text + QStringLiteral("."));
+    }
+}
 
 QStringList ArgumentsOf(int argc, char** argv)
 {
@@ -64,8 +83,20 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(AnsiToQString(AppTitle));
     LoadLocaleFormats();
 
+    // One generator per working folder: held before anything reads or writes the settings or a log; a
+    // start that cannot hold it leaves the folder, the logs and the service log as they are.
+    const std::string dataDir = ChooseDataDir(QStringToAnsi(QCoreApplication::applicationDirPath()));
+    std::optional<TWorkingFolderLock> folderLock;
+    if (!serviceApplication.ControlsService()) {
+        folderLock.emplace(dataDir);
+        if (!folderLock->Held()) {
+            RefuseWorkingFolder(folderLock->Refusal(), serviceApplication.IsServiceRun());
+            return FolderRefusedExitCode;
+        }
+    }
+
     TServForm servForm(serviceApplication);
-    TFormMain formMain(servForm.ServiceMode());
+    TFormMain formMain(servForm.ServiceMode(), dataDir);
     servForm.SetFormMain(&formMain);
     // Should the process leave through exit() with the window open (Qt's xcb platform calls exit(1) once
     // the X server goes away), the streams are stopped and their counters saved all the same.
