@@ -91,7 +91,7 @@ protected:
 
     bool connectionEnded()
     {
-        return GetParam().sessionServes ? recorder.hasMessage("TCP/Server Client Disconnected")
+        return GetParam().sessionServes ? messagesHolding("TCP/Server Client Disconnected from Address ") > 0
                                         : recorder.hasMessage("TCP/Client Unexpected Disconnect - Attempting to Reconnect");
     }
 
