@@ -33,6 +33,19 @@ protected:
         return file.readAll().toStdString();
     }
 
+    // Saves the counter 9 into the file; the error the save raised, or "(no error)".
+    static std::string SaveCounterError(const std::string& path)
+    {
+        TIniFile ini(path);
+        ini.WriteInteger("NET1", "NextSerial", 9);
+        try {
+            ini.UpdateFile();
+        } catch (const EIniFileError& failure) {
+            return failure.Message();
+        }
+        return "(no error)";
+    }
+
     // Saves a changed counter into a file of the mode given as a user that modes bind, in a process of
     // its own; what differs from the refusal expected and a file left as it was, or nothing.
     std::string SaveAsUnprivileged(mode_t mode, const std::string& reason) const
@@ -47,14 +60,7 @@ protected:
         }
         struct stat before = {};
         ::stat(path.c_str(), &before);
-        TIniFile ini(path);
-        ini.WriteInteger("NET1", "NextSerial", 9);
-        std::string error = "(no error)";
-        try {
-            ini.UpdateFile();
-        } catch (const EIniFileError& failure) {
-            error = failure.Message();
-        }
+        const std::string error = SaveCounterError(path);
         std::string mismatch;
         if (error != "Failed to write " + path + " - " + reason) {
             mismatch += "error: " + error + "\n";
@@ -258,14 +264,7 @@ TEST_F(IniFileTest, ASaveThatItsFolderRefusesNamesTheFolder)
     const auto save = [&] {
         std::string mismatch = BecomeUnprivileged(dir.path().toStdString());
         for (const std::string& path : {file, link}) {
-            TIniFile ini(path);
-            ini.WriteInteger("NET1", "NextSerial", 9);
-            std::string error = "(no error)";
-            try {
-                ini.UpdateFile();
-            } catch (const EIniFileError& failure) {
-                error = failure.Message();
-            }
+            const std::string error = SaveCounterError(path);
             if (error != "Failed to write " + path + " - cannot write in folder " + PathOf("blocked") +
                              ": Permission denied [13]") {
                 mismatch += "error: " + error + "\n";
