@@ -5,6 +5,7 @@
 #include "netpack/buffered_file_stream.h"
 #include "platform/code_page.h"
 #include "platform/exception.h"
+#include "platform/write_all.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -55,20 +56,6 @@ std::string LastLinesWithin(const std::string& text, std::int32_t limit)
     const std::size_t from = static_cast<std::size_t>(size - limit);
     const std::size_t lineEnd = text.find('\n', from - 1);
     return lineEnd + 1 < text.size() ? text.substr(lineEnd + 1) : text.substr(from);
-}
-
-// Writes the whole text to a descriptor; false with errno set when it cannot.
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace

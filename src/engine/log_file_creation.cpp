@@ -2,6 +2,7 @@
 
 #include "helpers/general.h"
 #include "platform/code_page.h"
+#include "platform/write_all.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -29,22 +30,6 @@ public:
 private:
     int fd_;
 };
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // Only the file just made, through its own descriptor: never a file reached by a name that could have
 // been swapped for a link. A failure leaves the file root's.

@@ -3,6 +3,7 @@
 #include "helpers/general.h"
 #include "helpers/tick_targets.h"
 #include "platform/code_page.h"
+#include "platform/write_all.h"
 
 #include <array>
 #include <fcntl.h>
@@ -15,19 +16,6 @@ constexpr size_t kTestFileSize = 200;
 std::string TestFileName(const std::string& dir)
 {
     return WithTrailingBackslash(dir) + "T" + LeftChars(std::to_string(TickNow()), 7) + ".tmp";
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -54,7 +42,7 @@ bool TestFolderWritable(const std::string& Dir, std::string& ErrText)
         return false;
     }
     const std::array<char, kTestFileSize> content{};
-    const bool written = WriteAll(fd, content.data(), content.size());
+    const bool written = WriteAll(fd, std::string_view(content.data(), content.size()));
     if (!written) {
         ErrText = "(write) " + LastErrorText();
     }

@@ -1,5 +1,7 @@
 #include "platform/whole_file.h"
 
+#include "platform/write_all.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -151,24 +153,6 @@ void GiveOwner(int fd, const TFileOwner& owner)
     }
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = FileWriteCalls.Write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = ENOSPC; // a write that makes no progress would never end
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // The new name lasts once the folder is on the disk. The file is whole by now whatever this gives.
 void SyncFolder(const std::string& path)
 {
@@ -222,7 +206,7 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
     if (owner) {
         GiveOwner(fd, *owner);
     }
-    bool written = (!mode || ::fchmod(fd, *mode) == 0) && WriteAll(fd, bytes) && FileWriteCalls.Sync(fd) == 0;
+    bool written = (!mode || ::fchmod(fd, *mode) == 0) && WriteAll(fd, bytes, FileWriteCalls.Write) && FileWriteCalls.Sync(fd) == 0;
     int error = errno;
     if (FileWriteCalls.Close(fd) != 0 && written) {
         written = false;
