@@ -32,6 +32,7 @@ class QTimer;
 class QTreeView;
 class QWidget;
 class TComPort;
+class TFormSettings;
 class TInfoLog;
 class TIpStrmLog;
 class TProgressRows;
@@ -184,12 +185,15 @@ private:
     void CreateControls();
     void PlacePanelControls();
     void BindApplicationEvents();
-    // The system's request to end: closes the window, which ends the program even when its stop fails.
+    // The system's request to end: closes the window, which ends the program even when its stop fails. An
+    // open settings window is closed first, its unsaved changes abandoned without a question.
     void CloseForSystem(const char* line);
     // After a stop whose save failed: Stop tries the save again.
     void OfferSaveAgain();
     // Why a failed stop leaves the counters unsaved, as standard error and the log tell it.
     static std::string StopFailedText(const std::exception_ptr& error);
+    // What keeps the run from sending anything, said on standard error; empty when nothing does.
+    void TellWhyNothingCanSend(const std::string& text);
     void WMCMSTARTUP();
     void WriteStartupReport();
     void MainTimerTimer();
@@ -255,6 +259,8 @@ private:
     bool countersUnsaved_ = false;
     // Since then a close was refused, its stop failing; the next one ends the program.
     bool closeRefused_ = false;
+    std::string nothingToSendTold_; // as standard error was last told; empty since a load found a channel
+    TFormSettings* settingsWindow_ = nullptr; // while the settings window is open
     std::int64_t stopTotalLines_ = 0;
     std::string stopTotals_; // the last stop's closing line
 };

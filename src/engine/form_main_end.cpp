@@ -3,6 +3,7 @@
 #include "engine/release.h"
 #include "platform/desktop/application_events.h"
 #include "platform/exception.h"
+#include "settings/form_settings.h"
 
 #include <QCloseEvent>
 #include <QPushButton>
@@ -106,6 +107,10 @@ void TFormMain::CloseForSystem(const char* line)
     }
     AddInfoLog(0, lkLongTime, line);
     endRequested_ = true;
+    // Nobody may be there to answer its question, and the program must end all the same.
+    if (settingsWindow_ != nullptr && settingsWindow_->CloseAbandoningChanges()) {
+        AddInfoLog(0, lkLongTime, "Unsaved Settings Changes Abandoned");
+    }
     close();
 }
 

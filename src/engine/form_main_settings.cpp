@@ -1,8 +1,11 @@
 #include "engine/form_main.h"
 #include "engine/info_log.h"
+#include "engine/nothing_to_send.h"
 #include "engine/progress_rows.h"
+#include "engine/release.h"
 #include "platform/code_page.h"
 #include "platform/desktop/help.h"
+#include "platform/desktop/screen.h"
 #include "settings/form_settings.h"
 #include "settings/ini_file.h"
 #include "settings/secret_setting.h"
@@ -10,6 +13,7 @@
 
 #include <QPushButton>
 #include <QStringList>
+#include <iostream>
 
 void TFormMain::LoadSettings()
 {
@@ -32,9 +36,9 @@ void TFormMain::LoadChannels()
         AddInfoLog(0, lkLongTime, "Logging to file: " + infoLog_->LogFileName());
     }
     const TIniFile ini(IniFileName);
-    const std::string readFailure = ini.ReadFailure();
+    const std::string readFailure = SettingsReadFailureText(ini);
     if (!readFailure.empty()) {
-        AddInfoLog(0, lkLongTime, "Cannot Read Settings File " + IniFileName + " - " + readFailure);
+        AddInfoLog(0, lkLongTime, readFailure);
     }
     EnumSerialPorts(SerialPortList, true);
     const bool loaded = LoadChannelTables(ini, SerialPortList, ProgDir, Tables,
@@ -44,7 +48,19 @@ void TFormMain::LoadChannels()
     if (loaded) {
         doStart->setEnabled(true);
     }
+    TellWhyNothingCanSend(NothingToSendText(ini, Tables));
     ShowChannelRows();
+}
+
+// The log may be read by nobody: file logging is off by default, or its setting was not read, and the
+// service's memo is not fed. So what keeps the run from sending goes to standard error (the service's
+// journal) as well, once for as long as it stays the same.
+void TFormMain::TellWhyNothingCanSend(const std::string& text)
+{
+    if (!text.empty() && text != nothingToSendTold_) {
+        std::cerr << ProgramName << ": " << text << std::endl;
+    }
+    nothingToSendTold_ = text;
 }
 
 void TFormMain::ShowChannelRows()
@@ -63,7 +79,11 @@ void TFormMain::ShowChannelRows()
 void TFormMain::SaveState()
 {
     TIniFile ini(IniFileName);
-    WriteWindowPlace(ini, MainSection, *this);
+    // A window that nobody saw (the service's, or one without a display) has no place worth keeping: the
+    // stored place stays as it was.
+    if (!ServiceMode && WindowsOnScreen()) {
+        WriteWindowPlace(ini, MainSection, *this);
+    }
     for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
         const TChannelInfo& channel = Tables.ChannelInfos[i];
         if (!channel.ChanId.empty()) {
@@ -83,7 +103,11 @@ void TFormMain::doSetingsClick()
 {
     TFormSettings settings(TSettingsPlaces{IniFileName, CertDir, ProgDir + "/" + HelpFileName, &SerialPortList}, this);
     settings.move(pos());
-    if (settings.exec() == QDialog::Accepted) {
+    settingsWindow_ = &settings;
+    const int result = settings.exec();
+    settingsWindow_ = nullptr;
+    // A window closed meanwhile ends the program: nothing is to be reloaded.
+    if (result == QDialog::Accepted && !formClosed_) {
         AddInfoLog(0, lkLongTime, "Reloading Settings");
         LoadSettings();
         LoadChannels();

@@ -70,10 +70,15 @@ void TFormMain::FinishStop()
     // A failure to keep the counters ends the stop here and goes to the caller. The counters then stay in
     // the channel table for the next try, and Start and Settings, which would read the table anew from
     // the file, stay disabled.
+    const bool retried = countersUnsaved_;
     countersUnsaved_ = true;
     const auto shown = qScopeGuard([this] { ShowStopped(); });
     SaveState();
     countersUnsaved_ = false;
+    // The log's last word about them was the failure.
+    if (retried) {
+        AddInfoLog(0, lkLongTime, "Counters Saved");
+    }
     stopFailed_ = false;
     closeRefused_ = false;
 

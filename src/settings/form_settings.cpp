@@ -191,6 +191,15 @@ void TFormSettings::doCancelClick()
     }
 }
 
+bool TFormSettings::CloseAbandoningChanges()
+{
+    const bool unsaved = doApply->isEnabled();
+    doApply->setEnabled(false);
+    doOK->setEnabled(false);
+    done(SettingsApplied ? Accepted : Rejected);
+    return unsaved;
+}
+
 void TFormSettings::reject()
 {
     doCancelClick();

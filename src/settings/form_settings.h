@@ -76,6 +76,9 @@ public:
     void doOKClick();
     void doCancelClick();
     void doHelpClick();
+    // Closes the window without asking, as when the program must end; true when changes were left unsaved,
+    // which are abandoned.
+    bool CloseAbandoningChanges();
 
     // Commits every open cell editor of the three grids through its cell check, and ends the typing in
     // the spin edits. False when a cell check refused a text. Apply, OK, a page change and the row buttons

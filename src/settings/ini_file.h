@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/exception.h"
+#include "settings/ini_text.h"
 
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
 // The settings file could not be written.
 class EIniFileError : public Exception
@@ -14,9 +14,8 @@ public:
     explicit EIniFileError(std::string message) : Exception("EIniFileError", std::move(message)) {}
 };
 
-// The settings file, held whole in memory: read once when made, written whole by UpdateFile.
-// Section names and keys match without regard to (ASCII) case; values are the 8-bit text after the
-// first "=", stripped of blanks and control characters at both ends.
+// The settings file, held whole in memory: read once when made, written whole by UpdateFile, which
+// changes only the lines of the values written (TIniText).
 class TIniFile
 {
 public:
@@ -28,6 +27,7 @@ public:
     // there is none.
     std::string ReadFailure() const;
 
+    bool HasSection(const std::string& section) const { return text_.HasSection(section); }
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
     // Only the exact text "True" counts as set; a missing key gives the default.
@@ -39,7 +39,7 @@ public:
     double ReadFloat(const std::string& section, const std::string& key, double defaultValue,
                      char decimalSeparator) const;
 
-    // A new key goes to the end of its section, a new section to the end of the file.
+    // A new key goes after the last key of its section, a new section to the end of the file.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
     void WriteInteger(const std::string& section, const std::string& key, std::int64_t value);
@@ -51,21 +51,7 @@ public:
     void UpdateFile() const;
 
 private:
-    struct Line
-    {
-        std::string key; // empty for a line that is no key (no "=", or nothing before it), kept as it stands
-        std::string value; // the value, or the whole line when key is empty
-    };
-    struct Section
-    {
-        std::string name;
-        std::vector<Line> lines;
-    };
-
-    const Line* FindKey(const std::string& section, const std::string& key) const;
-    void Parse(const std::string& text);
-
     std::string fileName_;
     int readError_ = 0; // why a file that exists could not be read
-    std::vector<Section> sections_;
+    TIniText text_;
 };

@@ -209,6 +209,7 @@ TEST_F(FormMainTest, UnwritableLogFolderIsReportedAndStartUpGoesOn)
         << errors;
 }
 
+// The offscreen window of the tests is one that nobody sees: its place is not saved over the stored one.
 TEST_F(FormMainTest, SettingsPlaceTheWindowAndSaveStateWritesCounters)
 {
     WriteSettings("Width=700\r\nHeight=500\r\n", {UdpRow("First")});
@@ -223,8 +224,9 @@ TEST_F(FormMainTest, SettingsPlaceTheWindowAndSaveStateWritesCounters)
     const TIniFile ini(form->IniFileName);
     EXPECT_EQ(ini.ReadInteger("NET1", "NextSerial", 0), 99);
     EXPECT_EQ(ini.ReadInteger("NET1", "NextSessionId", 0), 41);
-    EXPECT_EQ(ini.ReadInteger("FormMain", "Width", 0), 640);
-    EXPECT_EQ(ini.ReadInteger("FormMain", "Height", 0), 480);
+    EXPECT_EQ(ini.ReadInteger("FormMain", "Width", 0), 700);
+    EXPECT_EQ(ini.ReadInteger("FormMain", "Height", 0), 500);
+    EXPECT_EQ(ini.ReadString("FormMain", "Left", "none"), "none") << "no place that nobody chose";
     EXPECT_EQ(ini.ReadString("FormMain", "UnknownKey", ""), "kept");
 
     // The next load starts the counters where the last stop left them.

@@ -61,7 +61,7 @@ TEST_F(FormSettingsTest, ApplyWritesEveryKeyInOrderAndKeepsWhatItDoesNotKnow)
     dataTypes[0][NxDataText] = "padded line";
     const std::string certs = Path("certs");
     const std::string expected =
-        "[FormMain]\r\nTop=10\r\nUnknownKey=kept\r\nAutoStart_Checked=False\r\nSerialDSR_Checked=False\r\n"
+        "; a comment\r\n[FormMain]\r\nTop=10\r\nUnknownKey=kept\r\nAutoStart_Checked=False\r\nSerialDSR_Checked=False\r\n"
         "LogFileEnabled_Checked=False\r\nLogFileConn_Checked=False\r\nLogFileDir_Text=\r\n"
         "NetworkNoPing_Checked=False\r\nNetworkIpv6_Checked=False\r\n"
         "NetworkSslCert_Text=" + certs + "/dravn-cert.pem\r\nNetworkSslCAChain_Text=\r\n"
@@ -78,7 +78,7 @@ TEST_F(FormSettingsTest, ApplyWritesEveryKeyInOrderAndKeepsWhatItDoesNotKnow)
         "\r\n"
         "Network=" + WriteTableText({{"Pylfex Data", "UDP Client", "False", "0.0.0.0", "0", "Any IPv4", "False",
                                       "?.?.?.?", "0", "1", "0", "Text Line", "Each Second", "1", "8", "", "1"}}) +
-        "\r\n\r\n"
+        "\r\n"
         "[Other]\r\nKeep=me\r\n\r\n"
         "[NET1]\r\nNextSerial= 8\r\n\r\n"
         "[" + ports[0].PortName + "]\r\nNextSerial=5\r\n\r\n"

@@ -156,40 +156,79 @@ TEST_F(IniFileTest, FloatFollowsTheLocaleDecimalSeparator)
     EXPECT_EQ(ini.ReadFloat("S", "Comma", 9, '.'), 9);
 }
 
-TEST_F(IniFileTest, RewriteKeepsUnknownKeysAndAppendsNewOnes)
+// People annotate their settings: a save rewrites only the lines of the values it changes, and every
+// other line stays where it stands.
+TEST_F(IniFileTest, ASaveKeepsCommentsAndLinesItDoesNotUnderstandInTheirPlaces)
 {
-    const std::string path = Write("; dropped comment\r\n"
+    const std::string path = Write("; settings of the lab generator\r\n"
+                                   "Key0=before any section\r\n"
+                                   "\r\n"
                                    "[FormMain]\r\n"
                                    "Unknown=kept\r\n"
+                                   "; no ping on loopback\r\n"
                                    "top=10\r\n"
+                                   "  Spaced =  as it stands \r\n"
                                    "odd line\r\n"
                                    " =  no key \r\n"
-                                   "[NET1]\r\n"
-                                   "NextSerial=5\r\n");
+                                   "; end of the options\r\n"
+                                   "\r\n"
+                                   "[NET1]\n"
+                                   "# counters below\n"
+                                   "NextSerial=5\n"
+                                   "; last line");
     TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("FormMain", "Key0", "none"), "none") << "a line before the sections holds no key";
+    EXPECT_EQ(ini.ReadString("FormMain", "; no ping on loopback", "none"), "none");
     ini.WriteInteger("FormMain", "Top", 20);
+    ini.WriteString("FormMain", "Spaced", "as it stands");
     ini.WriteInteger("FormMain", "Left", 30);
     ini.WriteString("net1", "NextSessionId", "41");
     ini.WriteBool("COM3", "Flag", true);
     ini.UpdateFile();
 
-    EXPECT_EQ(Contents(path), "[FormMain]\r\n"
+    EXPECT_EQ(Contents(path), "; settings of the lab generator\r\n"
+                              "Key0=before any section\r\n"
+                              "\r\n"
+                              "[FormMain]\r\n"
                               "Unknown=kept\r\n"
+                              "; no ping on loopback\r\n"
                               "top=20\r\n"
+                              "  Spaced =  as it stands \r\n"
                               "odd line\r\n"
-                              "=no key\r\n"
+                              " =  no key \r\n"
                               "Left=30\r\n"
+                              "; end of the options\r\n"
                               "\r\n"
                               "[NET1]\r\n"
+                              "# counters below\r\n"
                               "NextSerial=5\r\n"
                               "NextSessionId=41\r\n"
+                              "; last line\r\n"
                               "\r\n"
                               "[COM3]\r\n"
                               "Flag=True\r\n"
                               "\r\n");
     TIniFile reread(path);
     EXPECT_EQ(reread.ReadInteger("NET1", "NextSessionId", 1), 41);
+    EXPECT_EQ(reread.ReadInteger("FormMain", "Top", 1), 20);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
+}
+
+// A new section ends with an empty line; a section without a key takes its first one under the comments
+// below its header.
+TEST_F(IniFileTest, NewSectionsAndKeysTakeTheirPlaces)
+{
+    TIniFile fresh(PathOf("fresh.ini"));
+    fresh.WriteInteger("FormMain", "Top", 1);
+    fresh.WriteInteger("NET1", "NextSerial", 2);
+    fresh.UpdateFile();
+    EXPECT_EQ(Contents(PathOf("fresh.ini")), "[FormMain]\r\nTop=1\r\n\r\n[NET1]\r\nNextSerial=2\r\n\r\n");
+
+    const std::string path = Write("[NET1]\r\n; the lab's channel\r\n\r\n; the next one\r\n[NET2]\r\n");
+    TIniFile ini(path);
+    ini.WriteInteger("NET1", "NextSerial", 3);
+    ini.UpdateFile();
+    EXPECT_EQ(Contents(path), "[NET1]\r\n; the lab's channel\r\nNextSerial=3\r\n\r\n; the next one\r\n[NET2]\r\n");
 }
 
 TEST_F(IniFileTest, HighBytesSurviveARoundTrip)
@@ -289,7 +328,7 @@ TEST_F(IniFileTest, RootWritesAWriteProtectedFileAsRootMay)
     TIniFile ini(path);
     ini.WriteInteger("NET1", "NextSerial", 9);
     ini.UpdateFile();
-    EXPECT_EQ(Contents(path), "[NET1]\r\nNextSerial=9\r\n\r\n");
+    EXPECT_EQ(Contents(path), "[NET1]\r\nNextSerial=9\r\n");
     struct stat status = {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0444u) << "the protection stays";
