@@ -106,12 +106,21 @@ protected:
                   QStringList({"FILLER", "pylfex5.ini"}));
     }
 
-    // The five lines sent are counted in the file; the closing line is the failed stop's, not repeated.
+    // The five lines sent are counted in the file; the closing line is the failed stop's, not repeated, and
+    // the log's last word on the counters is no longer the failure.
     void ExpectSaved() const
     {
         EXPECT_EQ(TIniFile(iniName).ReadInteger("NET1", "NextSerial", 0), 6);
         EXPECT_EQ(form->Count("Stopped after "), 1);
         ExpectShownUnsaved(false);
+        EXPECT_EQ(form->Count("Counters Saved"), 1);
+        const auto& logged = form->Logged;
+        const auto failure = std::find_if(logged.rbegin(), logged.rend(), [](const auto& line) {
+            return line.message.starts_with("General Exception - ");
+        });
+        const auto saved = std::find_if(logged.rbegin(), logged.rend(),
+                                        [](const auto& line) { return line.message == "Counters Saved"; });
+        EXPECT_LT(saved, failure) << "said after the last failure";
     }
 
     TUdpReceiver receiver;
@@ -127,6 +136,7 @@ TEST_F(FailedStopTest, StopTriesTheSaveAgainUntilThereIsRoom)
     form->doStop->click();
     EXPECT_EQ(form->Count("General Exception - " + Failure()), 2);
     EXPECT_TRUE(form->doStop->isEnabled());
+    EXPECT_EQ(form->Count("Counters Saved"), 0);
     ExpectKept();
 
     FreeSpace();

@@ -1,8 +1,10 @@
 #include "engine/form_main.h"
+#include "engine/quit_signals.h"
 #include "helpers/table_text.h"
 #include "settings/file_edit.h"
 #include "settings/form_settings.h"
 #include "settings/grid_model.h"
+#include "settings/ini_file.h"
 #include "settings/settings_columns.h"
 #include "settings/settings_grid.h"
 #include "streams_peers.h"
@@ -15,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -146,4 +149,56 @@ TEST_F(SettingsButtonTest, ANewLogFolderTakesTheReloadAndTheWholeRunThatFollows)
         EXPECT_NE(newLog.find(line), std::string::npos) << newLog;
         EXPECT_EQ(oldLog.find(line), std::string::npos) << oldLog;
     }
+}
+
+// A quit signal while the settings window holds unsaved changes: nobody may be there to answer whether to
+// abandon them, and the program must end. Here the start set the channel up and started nothing, so that
+// the settings window is open while a stop is still due: the close runs it, and it saves the counters.
+TEST_F(SettingsButtonTest, AQuitSignalAbandonsUnsavedSettingsChangesAndEndsAsAnyStop)
+{
+    WriteFile("data/pylfex5.ini",
+              "[FormMain]\r\nLogFileEnabled_Checked=True\r\nLogFileDir_Text=" + Path("logs") + "\r\nDataType=" +
+                  WriteTableText({{"Text", "Simple Text", "line", "False"}}) + "\r\nNetwork=" +
+                  WriteTableText({{"Old", "UDP Client", "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1",
+                                   oldPeer.Port(), "1", "0", "No Such Type", "Each Second", "1", "1", "", "1"}}) +
+                  "\r\n");
+    form->LoadSettings();
+    form->LoadChannels();
+    form->doStart->click();
+    ASSERT_NE(Log().find("Number of Data Streams Started: 0"), std::string::npos);
+    ASSERT_TRUE(form->doSetings->isEnabled());
+    ASSERT_TRUE(form->doStop->isEnabled());
+
+    TQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &TQuitSignals::quitRequested, form.get(), &TFormMain::WMQuit);
+    bool closed = false;
+    QObject::connect(form.get(), &TFormMain::closed, [&closed] { closed = true; });
+    bool asked = false;
+    UseSettings([&](TFormSettings& settings) {
+        TGridModel* network = settings.GridNetwork->Model();
+        ASSERT_TRUE(network->setData(network->index(0, NxNetDesc), "Unsaved", Qt::EditRole));
+        settings.ConfirmAbandon = [&asked] {
+            asked = true;
+            return true;
+        };
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        ASSERT_TRUE(waitUntil([&closed] { return closed; }));
+        // What the application's quit does then; the question would hold the program's end.
+        QApplication::closeAllWindows();
+    });
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(form->isVisible());
+
+    const std::string log = Log();
+    const std::size_t quit = log.find("Pylfex External Quit Application");
+    const std::size_t abandoned = log.find("Unsaved Settings Changes Abandoned");
+    ASSERT_NE(quit, std::string::npos) << log;
+    EXPECT_LT(quit, abandoned) << log;
+    EXPECT_LT(abandoned, log.find("Stopping All Data Streams")) << log;
+    EXPECT_NE(log.find("Stopped after ", abandoned), std::string::npos) << log;
+    EXPECT_EQ(log.find("Reloading Settings"), std::string::npos) << log;
+
+    const TIniFile ini(form->IniFileName);
+    EXPECT_EQ(ini.ReadString("FormMain", "Network", "").find("Unsaved"), std::string::npos);
+    EXPECT_EQ(ini.ReadInteger("NET1", "NextSessionId", 0), 1) << "the stop saved the counters";
 }

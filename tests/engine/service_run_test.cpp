@@ -7,9 +7,11 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <algorithm>
+#include <grp.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -187,6 +189,69 @@ TEST_F(ServiceRunTest, StopWhileThousandsConnectAndASecondStopEndWithinTheBound)
     EXPECT_EQ(log.count("Pylfex Service Stop Event Finish"), 1);
     EXPECT_LT(log.indexOf("Stopped after "), log.indexOf("Pylfex Service Stop Event Finish"));
     EXPECT_GE(SavedCounter("NextSerial"), 1);
+}
+
+// With file logging off, or its setting unread, nobody reads the log of a run that cannot send: what keeps
+// it from sending goes to standard error (the service's journal) as well, once, and the run goes on.
+TEST_F(ServiceRunTest, WhatKeepsARunFromSendingIsToldOnStandardErrorOnce)
+{
+    const std::string file = Path("data") + "/pylfex5.ini";
+    const std::string dataTypes = "DataType=" + WriteTableText({{"Numbered", "Simple Text", "line", "False"}});
+    const std::string network = "Network=" + WriteTableText({{"Stream", "UDP Client", "True", "0.0.0.0", "0",
+                                                               "IPv4", "False", "127.0.0.1", "9", "1", "0",
+                                                               "Numbered", "Each Second", "1", "1", "", ""}});
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        std::string settings;
+        bool unreadable;
+        std::string told;
+    } cases[] = {
+        {"unreadable", {"-debug"}, "[FormMain]\r\n" + dataTypes + "\r\n" + network + "\r\n", true,
+         "Cannot Read Settings File " + file + " - Permission denied [13]"},
+        {"mistyped section", {"-debug"}, "[FromMain]\r\n" + dataTypes + "\r\n" + network + "\r\n", false,
+         "Must Specify Settings First - no section [FormMain] in " + file},
+        {"no channel", {"-debug"}, "[FormMain]\r\n" + dataTypes + "\r\n", false,
+         "Must Specify Settings First - no channel to run in " + file},
+        {"no data type, desktop", {}, "[FormMain]\r\n" + network + "\r\n", false,
+         "Must Specify Settings First - no data type in " + file},
+    };
+    // Root reads every file: an unreadable one takes a run as nobody, in folders nobody may use.
+    const bool asNobody = ::geteuid() == 0;
+    if (asNobody) {
+        ASSERT_EQ(::chmod(root.toLocal8Bit().constData(), 0755), 0);
+        for (const char* name : {"prog", "work", "data", "logs", "registry.ini"}) {
+            ASSERT_EQ(::chown(Path(name).c_str(), 65534, 65534), 0) << name;
+        }
+        ASSERT_EQ(::chmod(ProgramPath().toLocal8Bit().constData(), 0755), 0);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("data/pylfex5.ini", c.settings);
+        ASSERT_EQ(::chmod(file.c_str(), c.unreadable ? 0 : 0644), 0);
+        process.setChildProcessModifier([asNobody, unreadable = c.unreadable] {
+            if (asNobody && unreadable && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                                           ::setuid(65534) != 0)) {
+                ::_exit(99);
+            }
+        });
+        ASSERT_TRUE(Start(c.arguments));
+        const QByteArray told = QByteArray("pylfex5: ") + c.told.c_str() + "\n";
+        QByteArray errors;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                errors += process.readAllStandardError();
+                return errors.contains(told);
+            },
+            StartBoundMs))
+            << errors.toStdString();
+        Signal(SIGTERM);
+        ASSERT_TRUE(EndsCleanly()) << errors.toStdString();
+        errors += process.readAllStandardError();
+        EXPECT_EQ(errors.count(told), 1) << errors.toStdString();
+        EXPECT_EQ(errors.count("pylfex5: "), 1) << errors.toStdString();
+    }
 }
 
 TEST_F(ServiceRunTest, DesktopStartWritesNoServiceLog)

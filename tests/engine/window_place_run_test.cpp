@@ -20,22 +20,25 @@ protected:
     QUdpSocket peer; // takes the channel's lines
 };
 
-// The place stored by an earlier run lies off the screen's left edge. A run that shows nobody its window
-// leaves it as it was; a desktop run on a display brings the window back onto the screen, and its stop
-// saves the place it had there.
+// A run that shows nobody its window saves no place for it (its offscreen window is centred on a small
+// screen, cut at the left edge); a desktop run on a display brings a stored place that lies off the
+// screen back onto it, and its stop saves the place it had there.
 TEST_F(WindowPlaceRunTest, ARunWithoutAWindowKeepsThePlaceAndADisplayBringsItBack)
 {
     const QProcessEnvironment environment = process.processEnvironment();
+    const std::string offTheLeftEdge = "Top=105\r\nLeft=-95\r\nWidth=990\r\nHeight=590\r\n";
     const struct
     {
         const char* name;
         bool onDisplay;
         QStringList arguments;
-        int savedLeft;
+        std::string storedPlace;
+        const char* savedLeft;
+        const char* savedTop;
     } cases[] = {
-        {"-debug, as the service", false, {"-debug"}, -95},
-        {"desktop without a display", false, {}, -95},
-        {"desktop on a display", true, {}, 0},
+        {"-debug, as the service", false, {"-debug"}, "", "none", "none"},
+        {"desktop without a display", false, {}, "", "none", "none"},
+        {"desktop on a display", true, {}, offTheLeftEdge, "0", "105"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,8 +51,7 @@ TEST_F(WindowPlaceRunTest, ARunWithoutAWindowKeepsThePlaceAndADisplayBringsItBac
             runEnvironment.remove("WAYLAND_DISPLAY");
         }
         process.setProcessEnvironment(runEnvironment);
-        WriteSettings("AutoStart_Checked=True\r\nTop=105\r\nLeft=-95\r\nWidth=990\r\nHeight=590\r\n",
-                      "UDP Client", 1, peer.localPort());
+        WriteSettings("AutoStart_Checked=True\r\n" + c.storedPlace, "UDP Client", 1, peer.localPort());
         ASSERT_TRUE(Start(c.arguments));
         ASSERT_TRUE(waitUntil([this] { return peer.hasPendingDatagrams(); }, StartBoundMs))
             << process.readAllStandardError().toStdString();
@@ -58,9 +60,8 @@ TEST_F(WindowPlaceRunTest, ARunWithoutAWindowKeepsThePlaceAndADisplayBringsItBac
 
         const TIniFile ini((root + "/data/pylfex5.ini").toStdString());
         EXPECT_GT(ini.ReadInteger("NET1", "NextSerial", 0), 1) << "the stop saved the counters";
-        EXPECT_EQ(ini.ReadInteger("FormMain", "Left", 1), c.savedLeft);
-        EXPECT_EQ(ini.ReadInteger("FormMain", "Top", 1), 105);
-        EXPECT_EQ(ini.ReadInteger("FormMain", "Width", 1), 990);
+        EXPECT_EQ(ini.ReadString("FormMain", "Left", "none"), c.savedLeft);
+        EXPECT_EQ(ini.ReadString("FormMain", "Top", "none"), c.savedTop);
         while (peer.hasPendingDatagrams()) {
             peer.receiveDatagram();
         }
