@@ -168,6 +168,7 @@ TEST_F(ComPortTest, EmptyingGivesTheLinesItCutAndTheRestArriveWhole)
             tested.SetOpen(false);
         }
         EXPECT_EQ(tested.OutBufUsed(), 0);
+        EXPECT_EQ(tested.OutBufFree(), EngineOutSize);
         const auto lines = static_cast<std::int64_t>(written.size() / LineSize);
         EXPECT_GT(dropped, 0);
 
