@@ -76,8 +76,8 @@ void TComPort::SetOpen(bool open)
         return;
     }
     if (!open) {
+        ClearOutBuf();
         StopNotifiers();
-        m_outQueue.clear();
         m_inBuffer.clear();
         m_inRead = 0;
         m_pendingWriteError.clear();
@@ -177,14 +177,19 @@ int TComPort::OutBufFree() const
     return std::max(0, m_outSize - OutBufUsed());
 }
 
-void TComPort::ClearOutBuf()
+std::int64_t TComPort::ClearOutBuf()
 {
     if (!Open()) {
-        return;
+        return 0;
     }
+    const int driverHeld = DriverOutQueue(m_fd);
     m_outQueue.clear();
     m_writeNotifier->setEnabled(false);
-    DiscardDriverOutput(m_fd);
+    // What a driver holds without counting it could be dropped, but not told.
+    if (driverHeld > 0) {
+        DiscardDriverOutput(m_fd);
+    }
+    return m_unsent.Drop(static_cast<std::uint64_t>(driverHeld));
 }
 
 void TComPort::WriteStr(const std::string& bytes)
@@ -193,6 +198,8 @@ void TComPort::WriteStr(const std::string& bytes)
         throw EComPort("Serial port " + m_deviceName + " is not open");
     }
     if (m_pendingWriteError.empty()) {
+        m_unsent.DriverHolds(static_cast<std::uint64_t>(DriverOutQueue(m_fd)));
+        m_unsent.Written(bytes.size());
         m_outQueue += bytes;
         if (!m_writeNotifier->isEnabled()) {
             WriteQueued();
@@ -220,6 +227,9 @@ void TComPort::WriteQueued()
         }
     }
     m_outQueue.erase(0, written);
+    // What a failed write gave up leaves the queue as handed bytes do, so that the lines after it keep
+    // their place; the next WriteStr reports the failure.
+    m_unsent.Handed(written);
     m_writeNotifier->setEnabled(!m_outQueue.empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "comport/buffer_levels.h"
 #include "comport/serial_device.h"
+#include "comport/unsent_lines.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -62,7 +63,8 @@ public:
     void SetTag(int tag) { m_tag = tag; }
     int Tag() const { return m_tag; }
 
-    // Opening raises when the device is missing or is no terminal; closing drops unsent bytes.
+    // Opening raises when the device is missing or is no terminal; closing drops unsent bytes as
+    // ClearOutBuf does.
     void SetOpen(bool open);
     bool Open() const { return m_fd >= 0; }
 
@@ -79,11 +81,12 @@ public:
     // Bytes waiting to be sent (our queue and the driver's), and what is left of OutSize.
     int OutBufUsed() const;
     int OutBufFree() const;
-    // Drops every byte not yet sent.
-    void ClearOutBuf();
+    // Drops every byte not yet sent and gives the lines that lost bytes with it. A driver that holds bytes
+    // without counting them (a pseudo-terminal) keeps them: they still reach the far end.
+    std::int64_t ClearOutBuf();
 
-    // Queues the bytes and returns at once. Raises on a closed port, and reports here a write failure of
-    // earlier queued bytes.
+    // Queues the bytes, one line, and returns at once. Raises on a closed port, and reports here a write
+    // failure of earlier queued bytes.
     void WriteStr(const std::string& bytes);
 
     // The next received character. A closed port gives the character 0; an empty receive buffer raises.
@@ -123,5 +126,6 @@ private:
     std::string m_inBuffer;
     size_t m_inRead = 0;
     std::string m_outQueue;
+    TUnsentLines m_unsent;
     std::string m_pendingWriteError;
 };

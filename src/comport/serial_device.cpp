@@ -71,7 +71,7 @@ int OpenSerialDevice(const std::string& path)
 
 void CloseSerialDevice(int fd)
 {
-    ::ioctl(fd, TCFLSH, TCIOFLUSH);
+    ::ioctl(fd, TCFLSH, TCIFLUSH);
     ::close(fd);
 }
 

@@ -21,7 +21,8 @@ enum class TModemLine
 // Opens the device for reading and writing without blocking and without making it the controlling
 // terminal; the descriptor is not passed on to started programs.
 int OpenSerialDevice(const std::string& path);
-// Drops what the driver still holds first, so that closing never waits for a stalled line to drain.
+// Drops unread input. The output is the caller's to empty first (DiscardDriverOutput), so that closing
+// never waits for a stalled line to drain.
 void CloseSerialDevice(int fd);
 
 // Raw mode (no input or output processing, no echo, no signals), 8 data bits, no parity, one stop bit,

@@ -240,6 +240,8 @@ private:
     void DisconnectSession(std::int32_t channel, TMultiCli& cli, std::int64_t restartSecs);
     void ControlDsr(std::int32_t channel, TMultiCli& cli);
     void SendSerialLines(std::int32_t channel);
+    // Lines counted as sent that an emptied output buffer took with it, told as a connection tells its own.
+    void TellSerialNotDelivered(std::int32_t channel, std::int64_t lines, const std::string& reason);
     void SendNetworkLines(std::int32_t channel, std::int32_t client);
     void EndSessionAtLimit(std::int32_t channel, std::int32_t client);
     void ShowChannelProgress(std::int32_t channel, std::int32_t okCount);

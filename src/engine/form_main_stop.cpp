@@ -146,6 +146,7 @@ void TFormMain::StopChannelClients(std::int32_t channel, std::int64_t& totalLine
                 if (chan.SerialPort) {
                     chan.SerialPort->SetDTR(false);
                     chan.SerialPort->SetRTS(false);
+                    TellSerialNotDelivered(channel, chan.SerialPort->ClearOutBuf(), "Port Closed");
                     chan.SerialPort->SetOpen(false);
                 }
             } catch (const std::exception& error) {

@@ -191,7 +191,7 @@ void TFormMain::SendSerialLines(std::int32_t channel)
             }
             // A blocked port is emptied rather than waited for.
             if (port->OutBufFree() == 0) {
-                port->ClearOutBuf();
+                TellSerialNotDelivered(channel, port->ClearOutBuf(), "Output Buffer Full, Emptied");
             }
             lines::BuildLine(*this, channel, 1);
             if (cli.LastLine.empty()) {
@@ -203,6 +203,18 @@ void TFormMain::SendSerialLines(std::int32_t channel)
             AddInfoLog(channel, lkLongTime, "Exception Sending Serial Data - " + ExceptionText(error));
         }
     }
+}
+
+void TFormMain::TellSerialNotDelivered(std::int32_t channel, std::int64_t lines, const std::string& reason)
+{
+    if (lines == 0) {
+        return;
+    }
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    chan.NotDelivered += lines;
+    AddInfoLog(0, lkLongTime,
+               chan.ChanName + " Not Delivered - " + std::to_string(lines) + " Lines Counted as Sent - " +
+                   reason);
 }
 
 void TFormMain::SendNetworkLines(std::int32_t channel, std::int32_t client)

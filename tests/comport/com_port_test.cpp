@@ -145,24 +145,46 @@ TEST_F(ComPortTest, WritesQueueAndArriveUnchangedInOrder)
     EXPECT_EQ(port.OutBufFree(), EngineOutSize);
 }
 
-TEST_F(ComPortTest, ClearOutBufDropsWhatIsNotSentYet)
+// The far end stops reading until the port is full, then the port is emptied (and closed, as the stop
+// does): every line written reaches the far end whole or is among those the emptying gives, and what the
+// terminal itself held still arrives.
+TEST_F(ComPortTest, EmptyingGivesTheLinesItCutAndTheRestArriveWhole)
 {
-    OpenOnPty();
-    const std::string big = Pattern(300000);
-    port.WriteStr(big);
-    port.ClearOutBuf();
-    EXPECT_EQ(port.OutBufUsed(), 0);
-    EXPECT_EQ(port.OutBufFree(), EngineOutSize);
+    constexpr size_t LineSize = 240;
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "emptied and closed" : "emptied");
+        PtyPair far;
+        TComPort tested;
+        ConfigureLikeTheEngine(tested, far.PortName(), 9600);
+        tested.SetOpen(true);
+        std::string written;
+        while (tested.OutBufFree() > 0) {
+            const std::string line = Pattern(LineSize - 2) + "\r\n";
+            tested.WriteStr(line);
+            written += line;
+        }
+        const std::int64_t dropped = tested.ClearOutBuf();
+        if (closed) {
+            tested.SetOpen(false);
+        }
+        EXPECT_EQ(tested.OutBufUsed(), 0);
+        EXPECT_EQ(tested.OutBufFree(), EngineOutSize);
+        const auto lines = static_cast<std::int64_t>(written.size() / LineSize);
+        EXPECT_GT(dropped, 0);
 
-    port.WriteStr("END");
-    std::string got;
-    ASSERT_TRUE(waitUntil([&] {
-        got += pty.Receive();
-        return got.ends_with("END");
-    }));
-    const std::string before = got.substr(0, got.size() - 3);
-    EXPECT_LT(before.size(), big.size());
-    EXPECT_EQ(before, big.substr(0, before.size()));
+        std::string received;
+        waitUntil([&] {
+            received += far.Receive();
+            return static_cast<std::int64_t>(received.size() / LineSize) + dropped >= lines;
+        });
+        EXPECT_EQ(received, written.substr(0, received.size()));
+        EXPECT_EQ(static_cast<std::int64_t>(received.size() / LineSize) + dropped, lines)
+            << received.size() << " bytes of " << lines << " lines arrived";
+        if (!closed) {
+            tested.WriteStr("END");
+            EXPECT_TRUE(waitUntil([&] { return (received += far.Receive()).ends_with("END"); }));
+        }
+    }
 }
 
 TEST_F(ComPortTest, XoffFromTheFarEndHoldsOutputUntilXon)

@@ -1,10 +1,13 @@
+#include "helpers/general.h"
 #include "streams_fixture.h"
 
 #include <QPushButton>
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <pty.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -117,5 +120,124 @@ TEST_F(SerialStreamsTest, PortWithoutDsrIsHaltedWhenOnlySendingWithDsr)
     EXPECT_EQ(form->Count("Send Stopped (no DSR)"), 0);
     EXPECT_EQ(form->Tables.ChannelInfos[1].TotLines, 0);
 }
+
+// What the far end of a serial port does while the generator sends 60 lines of 240 bytes a second.
+struct TFarEnd
+{
+    const char* name;
+    bool stalls;     // stops reading until the port's output buffer has been emptied
+    bool readsAgain; // and reads again before the stop
+};
+
+void PrintTo(const TFarEnd& farEnd, std::ostream* out)
+{
+    *out << farEnd.name;
+}
+
+// Every line counted as sent reaches the far end whole or is told "Not Delivered", however the far end
+// reads: counted = received whole + told.
+class SerialPromiseTest : public SerialStreamsTest, public ::testing::WithParamInterface<TFarEnd>
+{
+protected:
+    static constexpr std::size_t LineSize = 240;
+    const std::string filler = std::string(LineSize - 11, 'x'); // after 8 digits and a blank, before CR LF
+
+    // A line the emptying cut leaves its head in front of the next line; only a line whose every byte
+    // arrived in one piece counts.
+    std::int64_t WholeLines() const
+    {
+        std::int64_t whole = 0;
+        for (std::size_t end = received.find("\r\n"); end != std::string::npos;
+             end = received.find("\r\n", end + 2)) {
+            if (end + 2 < LineSize) {
+                continue;
+            }
+            const std::string_view line(received.data() + end + 2 - LineSize, LineSize - 2);
+            whole += line.find_first_not_of("0123456789") == 8 && line.substr(8) == " " + filler ? 1 : 0;
+        }
+        return whole;
+    }
+
+    std::int64_t Told() const
+    {
+        std::int64_t told = 0;
+        for (const auto& logged : form->Logged) {
+            const std::string prefix = "Logger Not Delivered - ";
+            if (logged.message.starts_with(prefix)) {
+                told += std::stoll(logged.message.substr(prefix.size()));
+            }
+        }
+        return told;
+    }
+
+    const TChannelInfo& Channel() const { return form->Tables.ChannelInfos[1]; }
+
+    // Reads until every counted line has arrived or been told.
+    bool CatchUp()
+    {
+        return waitUntil([this] {
+            received += Receive();
+            return WholeLines() + Told() >= Channel().TotLines;
+        });
+    }
+
+    std::string received;
+};
+
+TEST_P(SerialPromiseTest, EveryCountedLineArrivesWholeOrIsTold)
+{
+    const TFarEnd farEnd = GetParam();
+    TSerialRow row("Logger", "ttyFAKE0", "Serial");
+    row.Speed = "115200";
+    row.OftenBy = "60";
+    WriteSettings("", {{"Serial", "Simple Text", "\\#8 " + filler, "False"}}, {}, {row});
+    Open();
+    form->doStart->click();
+    ASSERT_TRUE(form->StreamsRunning);
+
+    for (int send = 0; send < 3; ++send) {
+        ASSERT_TRUE(CatchUp());
+        Advance(1000);
+    }
+    if (farEnd.stalls) {
+        // The buffers' sizes vary: send until the port is full and has been emptied, then once more.
+        for (int send = 0; send < 100 && Told() == 0; ++send) {
+            Advance(1000);
+        }
+        ASSERT_GT(Told(), 0) << "the port was never emptied";
+        EXPECT_EQ(form->Count("Logger Not Delivered - "), form->Count("Output Buffer Full, Emptied"));
+        Advance(1000);
+    }
+    if (farEnd.readsAgain) {
+        for (int send = 0; send < 3; ++send) {
+            ASSERT_TRUE(CatchUp());
+            Advance(1000);
+        }
+    }
+    if (!farEnd.stalls || farEnd.readsAgain) {
+        ASSERT_TRUE(CatchUp()) << "a far end that reads gets everything before the stop";
+    }
+    form->doStop->click();
+    CatchUp();
+
+    const std::int64_t counted = Channel().TotLines;
+    EXPECT_EQ(counted, WholeLines() + Told()) << WholeLines() << " whole, " << Told() << " told";
+    EXPECT_EQ(Channel().NotDelivered, Told());
+    EXPECT_EQ(form->Count("Port Closed"), farEnd.stalls && !farEnd.readsAgain ? 1 : 0);
+    const std::string closing =
+        "Total Lines Sent " + InsertThousands(std::to_string(counted)) +
+        (Told() == 0 ? "" : ", Not Delivered " + InsertThousands(std::to_string(Told())));
+    const auto stopped = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.message.starts_with("Stopped after ");
+    });
+    ASSERT_NE(stopped, form->Logged.end());
+    EXPECT_TRUE(stopped->message.ends_with(closing)) << stopped->message;
+}
+
+INSTANTIATE_TEST_SUITE_P(FarEnds, SerialPromiseTest,
+                         ::testing::Values(TFarEnd{"ReadsThroughout", false, false},
+                                           TFarEnd{"StallsThenReadsAgain", true, true},
+                                           TFarEnd{"StallsUntilTheStop", true, false}),
+                         [](const ::testing::TestParamInfo<TFarEnd>& info) { return info.param.name; });
 
 } // namespace
