@@ -20,6 +20,9 @@ void TFormMain::LoadSettings()
     if (!Settings.PasswordError.empty()) {
         AddInfoLog(0, lkLongTime, Settings.PasswordError);
     }
+    for (const std::string& replaced : Settings.ReplacedValues) {
+        AddInfoLog(0, lkLongTime, replaced);
+    }
 
     ReadWindowPlace(ini, MainSection, *this);
 }

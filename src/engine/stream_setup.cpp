@@ -18,8 +18,6 @@ constexpr int SerialBufferFull = 1000;
 constexpr int SerialBufferResume = 5000;
 constexpr int SessionMaxLineLen = 2048;
 constexpr int ServerMaxSockets = 5;
-constexpr int ShortestRetryWaitSecs = 5;
-constexpr int DefaultRetryWaitSecs = 60;
 const char* const ServerHostName = "MyHost";
 const char* const ServerHostTag = "TCPServer";
 
@@ -152,8 +150,7 @@ void ApplyConnectionSettings(TIpStrmLog& session, const TEngineSettings& setting
 {
     session.CheckPing = !settings.NetworkNoPing_Checked;
     session.RetryAttempts = std::max(0, TruncSetting(settings.NetworkAttempts_Value));
-    const int waitSecs = TruncSetting(settings.NetworkWaitSecs_Value);
-    session.RetryWaitSecs = waitSecs < ShortestRetryWaitSecs ? DefaultRetryWaitSecs : waitSecs;
+    session.RetryWaitSecs = RetryWaitSecsOf(settings.NetworkWaitSecs_Value);
     session.AutoReconnect = true;
     session.KeepAliveSecs = TruncSetting(settings.NetworkKeepAliveSecs_Value);
 }
