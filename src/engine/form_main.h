@@ -242,7 +242,7 @@ private:
     void ShowTotals();
 
     // Events.
-    void CompleteHttpResponse(std::int32_t channel, std::int32_t client, TIpStrmLog& session);
+    void CompleteHttpResponse(std::int32_t channel, std::int32_t client, TIpStrmLog& session, int socnr);
 
     std::unique_ptr<TInfoLog> infoLog_;
     bool formClosed_ = false;    // closing ends the program; the window is not shown again

@@ -62,6 +62,7 @@ void TFormMain::StartAllStreams()
             cli.HttpDiscTrg = TriggerDisabled;
             cli.HttpRespLen = 0;
             cli.LogSuspended = false;
+            cli.HttpResumeList = false;
             const bool ok = chan.ChanType == ctSerial
                                  ? SetupSerial(i)
                                  : SetupSession(i, c, staggerTrg, staggerStepMs, firstCertLogged);

@@ -115,6 +115,10 @@ public:
     void FlushLine(int socnr, std::string& line);
     std::int64_t GetRecvTotal(int socnr) const;
     void ClearRecvTotal(int socnr);
+    // From now until the entry's next line is sent, a close by the peer is the ordinary end of the
+    // connection (a server that closes after each answer): told as " Disconnected by Server", and the
+    // connection is not made again, so that the owner opens the next one when it has something to send.
+    void ExpectPeerClose(int socnr);
 
     // A copy of an entry; a number out of range gives entry 0.
     TStrmChanInfo GetChanInfo(int socnr) const;

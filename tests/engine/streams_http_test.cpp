@@ -67,6 +67,41 @@ TEST_F(HttpStreamsTest, GetKeepsItsSessionForEveryUrlThenRestarts)
     EXPECT_EQ(form->Count("HTTP Response Completed:"), 3) << "logging is suspended after the first session";
 }
 
+// A server that closes after each answer, as an HTTP/1.0 one does: the close ends that request in the
+// ordinary way, the next URL goes on a new connection at its send time, and after the last URL the list
+// starts again 5 seconds later, as with a server that keeps the connection.
+TEST_F(HttpStreamsTest, GetAsksForEveryUrlOfAServerThatClosesAfterEachAnswer)
+{
+    THttpResponder responder("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", true);
+    WriteSettings("HttpUserAgent_Text=TestAgent\r\nLogFileConn_Checked=True\r\n",
+                  {{"Pages", "HTTP GET URL", "/a|/b", "False"}}, {HttpRow("Web", "Pages", responder)});
+    Open();
+    form->doStart->click();
+
+    Advance(1000);
+    ASSERT_TRUE(WaitLogged("Web Disconnected by Server"));
+    Advance(999);
+    RunTicks(3);
+    EXPECT_EQ(responder.Connections().size(), 1u) << "the next connection waits for the send time";
+    Advance(1);
+    ASSERT_TRUE(WaitLogged("Web Disconnected by Server", 2));
+    ASSERT_TRUE(WaitLogged("HTTP Response Completed:", 2));
+    const TMultiCli& client = form->Tables.ChannelInfos[1].Clients[1];
+    ASSERT_TRUE(waitUntil([&] { return client.RestartTrg != TriggerDisabled; })) << "the list is done";
+
+    Advance(4999);
+    RunTicks(3);
+    EXPECT_EQ(responder.Connections().size(), 2u);
+    Advance(1);
+    ASSERT_TRUE(waitUntil([&] { return responder.Requests.size() == 3; }));
+
+    const std::vector<std::pair<std::size_t, std::string>> expected = {
+        {0, GetRequest("/a")}, {1, GetRequest("/b")}, {2, GetRequest("/a")}};
+    EXPECT_EQ(responder.Requests, expected);
+    EXPECT_EQ(form->Count("HTTP Response Completed:"), 2);
+    EXPECT_EQ(form->Count("Unexpected Disconnect"), 0);
+}
+
 TEST_F(HttpStreamsTest, PostAndPutRequestsAndAnUnansweredRequestTimesOut)
 {
     THttpResponder answering("HTTP/1.1 201 Created\r\nServer: test\r\n\r\n");
