@@ -255,6 +255,8 @@ private:
     bool countersUnsaved_ = false;
     // Since then a close was refused, its stop failing; the next one ends the program.
     bool closeRefused_ = false;
+    // The sessions of a start tell the TLS library's version once between them.
+    std::shared_ptr<bool> sslVersionTold_;
     std::int64_t stopTotalLines_ = 0;
     std::string stopTotals_; // the last stop's closing line
 };

@@ -33,6 +33,7 @@ void TFormMain::StartAllStreams()
     FlushInfoLog();
     MaxStreams = 0;
     bool firstCertLogged = false;
+    sslVersionTold_ = std::make_shared<bool>(false);
 
     // TCP client sessions of all channels share one stagger, so that thousands do not connect at once.
     TTickTrigger staggerTrg = TriggerNowPlusMsecs(FirstSessionDelayMs);
@@ -54,6 +55,9 @@ void TFormMain::StartAllStreams()
         if (const std::string portError = RemotePortError(chan); !portError.empty()) {
             AddInfoLog(i, lkLongTime, portError);
             continue;
+        }
+        if (const std::string warning = UnverifiedServerWarning(chan, Settings); !warning.empty()) {
+            AddInfoLog(i, lkLongTime, warning);
         }
         for (std::int32_t c = 1; c <= chan.TotClients; ++c) {
             TMultiCli& cli = chan.Clients[static_cast<std::size_t>(c)];
@@ -142,6 +146,7 @@ bool TFormMain::SetupSession(std::int32_t channel, std::int32_t client, TTickTri
     TIpStrmLog& session = *cli.IpLog;
     try {
         ApplySessionSettings(session, chan, channel, client, Settings);
+        session.SslVersionTold = sslVersionTold_;
         AttachSessionEvents(session);
         if (session.LogProtocol == logprotTcpServer) {
             AddServerHost(session, chan, Settings);

@@ -38,6 +38,12 @@ bool IsHttpFormat(std::int32_t format)
     return format == dfHttpGet || format == dfHttpPost || format == dfHttpPut;
 }
 
+// A CA bundle named in the settings is there to verify servers against; without one nothing is.
+bool VerifiesServers(const TEngineSettings& settings)
+{
+    return !settings.NetworkSslCliCertAuth_Text.empty();
+}
+
 } // namespace
 
 std::string SessionTitle(const TChannelInfo& channel, std::int32_t client)
@@ -100,12 +106,19 @@ void ApplySessionSettings(TIpStrmLog& session, const TChannelInfo& channel, std:
     session.LocalIpAddr = channel.NetLocalIP;
     session.LocalIpPort = channel.NetLocalPort;
     session.SetLogSslRootFile(settings.NetworkSslCliCertAuth_Text);
-    // A CA bundle named in the settings is there to verify servers against; without one nothing is.
-    if (!settings.NetworkSslCliCertAuth_Text.empty()) {
+    if (VerifiesServers(settings)) {
         session.LogSslVerMethod = logSslVerBundle;
     }
     session.SetLogSslCliSecurity(static_cast<TSslCliSecurity>(std::clamp<std::int32_t>(
         settings.NetworkSslCliSecurity_ItemIndex, sslCliSecIgnore, sslCliSecHigh192)));
+}
+
+std::string UnverifiedServerWarning(const TChannelInfo& channel, const TEngineSettings& settings)
+{
+    if (channel.ChanType != ctTcpClient || !channel.UseSsl || VerifiesServers(settings)) {
+        return {};
+    }
+    return "Warning, SSL Server Certificate Not Verified, No CA Bundle File Set";
 }
 
 std::string RemotePortError(const TChannelInfo& channel)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +73,9 @@ public:
     bool SslSessCache = true;
     // Made at start when TLS is used and none was given; one given from outside may be shared.
     TSslSessionCache* ExternalSslSessCache = nullptr;
+    // Shared by sessions that tell the TLS library's version once between them: the first whose context
+    // loads the library tells it and sets the flag. Without one, every session tells it.
+    std::shared_ptr<bool> SslVersionTold;
     std::string LogTrustedList;
     TStrmVerifyMethod LogSslVerMethod = logSslVerNone;
     bool LogSslRevocation = false;
