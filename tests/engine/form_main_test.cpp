@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -141,7 +140,7 @@ TEST_F(FormMainTest, StartUpReportsLoadsChannelsAndShowsTheWindow)
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "Pylfex5 Data Stream Generator - Release 5.2 - 25th July 2022");
     EXPECT_EQ(lines[3], "Certificate Directory: " + QString::fromStdString(form->CertDir));
-    const qsizetype firewall = lines.indexOf(QRegularExpression("^Windows Firewall Rule: .+"));
+    const qsizetype firewall = lines.indexOf("Firewall Rules: None Managed on This System");
     ASSERT_GT(firewall, 3);
     if (firewall > 4) {
         EXPECT_EQ(lines[4], "Local PC Addresses: ");
