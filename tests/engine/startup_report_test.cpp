@@ -63,9 +63,9 @@ TEST(StartupReport, FirewallEntry)
     EXPECT_EQ(FirewallEntry(SystemFirewallPolicy(), program), "Firewall Rules: None Managed on This System");
 
     InMemoryFirewallPolicy policy;
-    EXPECT_EQ(FirewallEntry(&policy, program), "Windows Firewall Rule: Firewall Rule Added: Pylfex5 (All-In) for: " +
-                                                   program + "\r\nFirewall Rule Added: Pylfex5 (All-Out) for: " +
-                                                   program);
+    EXPECT_EQ(FirewallEntry(&policy, program),
+              "Windows Firewall Rule: Firewall Rule Added: Pylfex5 (All-In) for: " + program +
+                  "\r\nFirewall Rule Added: Pylfex5 (All-Out) for: " + program);
     policy.ServiceRunning = false;
     EXPECT_EQ(FirewallEntry(&policy, program), "Windows Firewall Rule: Windows Firewall Service Not Running");
     InMemoryFirewallPolicy failing;

@@ -33,6 +33,20 @@ protected:
     {
         return form->ListProgress->model()->index(row, 4).data().toString().toStdString();
     }
+
+    // Once the list is done, it starts again on a new connection 5 seconds later; the requests are then
+    // all that is expected.
+    void ExpectTheListAgainFiveSecondsLater(const THttpResponder& responder,
+                                            const std::vector<std::pair<std::size_t, std::string>>& requests)
+    {
+        const std::size_t connections = responder.Connections().size();
+        Advance(4999);
+        RunTicks(3);
+        EXPECT_EQ(responder.Connections().size(), connections);
+        Advance(1);
+        ASSERT_TRUE(waitUntil([&] { return responder.Requests.size() == requests.size(); }));
+        EXPECT_EQ(responder.Requests, requests);
+    }
 };
 
 TEST_F(HttpStreamsTest, GetKeepsItsSessionForEveryUrlThenRestarts)
@@ -55,15 +69,10 @@ TEST_F(HttpStreamsTest, GetKeepsItsSessionForEveryUrlThenRestarts)
     ASSERT_TRUE(waitUntil([&] { return responder.Connections().front().Closed; }));
     EXPECT_EQ(form->Count("HTTP Response Completed:"), 3);
 
-    Advance(4999);
-    RunTicks(3);
-    EXPECT_EQ(responder.Connections().size(), 1u);
-    Advance(1);
-    ASSERT_TRUE(waitUntil([&] { return responder.Requests.size() == 4; }));
-
-    const std::vector<std::pair<std::size_t, std::string>> expected = {
-        {0, GetRequest("/a")}, {0, GetRequest("/b")}, {0, GetRequest("/c")}, {1, GetRequest("/a")}};
-    EXPECT_EQ(responder.Requests, expected);
+    ExpectTheListAgainFiveSecondsLater(responder, {{0, GetRequest("/a")},
+                                                   {0, GetRequest("/b")},
+                                                   {0, GetRequest("/c")},
+                                                   {1, GetRequest("/a")}});
     EXPECT_EQ(form->Count("HTTP Response Completed:"), 3) << "logging is suspended after the first session";
 }
 
@@ -89,15 +98,8 @@ TEST_F(HttpStreamsTest, GetAsksForEveryUrlOfAServerThatClosesAfterEachAnswer)
     const TMultiCli& client = form->Tables.ChannelInfos[1].Clients[1];
     ASSERT_TRUE(waitUntil([&] { return client.RestartTrg != TriggerDisabled; })) << "the list is done";
 
-    Advance(4999);
-    RunTicks(3);
-    EXPECT_EQ(responder.Connections().size(), 2u);
-    Advance(1);
-    ASSERT_TRUE(waitUntil([&] { return responder.Requests.size() == 3; }));
-
-    const std::vector<std::pair<std::size_t, std::string>> expected = {
-        {0, GetRequest("/a")}, {1, GetRequest("/b")}, {2, GetRequest("/a")}};
-    EXPECT_EQ(responder.Requests, expected);
+    ExpectTheListAgainFiveSecondsLater(responder,
+                                       {{0, GetRequest("/a")}, {1, GetRequest("/b")}, {2, GetRequest("/a")}});
     EXPECT_EQ(form->Count("HTTP Response Completed:"), 2);
     EXPECT_EQ(form->Count("Unexpected Disconnect"), 0);
 }
