@@ -20,9 +20,6 @@ void TFormMain::LoadSettings()
     if (!Settings.PasswordError.empty()) {
         AddInfoLog(0, lkLongTime, Settings.PasswordError);
     }
-    for (const std::string& replaced : Settings.ReplacedValues) {
-        AddInfoLog(0, lkLongTime, replaced);
-    }
 
     ReadWindowPlace(ini, MainSection, *this);
 }
@@ -38,6 +35,10 @@ void TFormMain::LoadChannels()
     const std::string readFailure = ini.ReadFailure();
     if (!readFailure.empty()) {
         AddInfoLog(0, lkLongTime, "Cannot Read Settings File " + IniFileName + " - " + readFailure);
+    }
+    // Said here, with what the channels replace, so that at start-up they follow the start-up report.
+    for (const std::string& replaced : Settings.ReplacedValues) {
+        AddInfoLog(0, lkLongTime, replaced);
     }
     EnumSerialPorts(SerialPortList, true);
     const bool loaded = LoadChannelTables(ini, SerialPortList, ProgDir, Tables,

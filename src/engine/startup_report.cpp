@@ -43,7 +43,7 @@ std::string LocalAddressesEntry(const TIpAddrInfos& addresses)
 std::string FirewallEntry(FirewallPolicy* policy, const std::string& programPath)
 {
     if (policy == nullptr) {
-        return "Firewall Rules: None Managed on This System";
+        return "Firewall Rules: Not Managed on This System";
     }
     try {
         std::string result;

@@ -60,7 +60,7 @@ TEST(StartupReport, AddressLinesLeaveOutLoopbackAndMulticast)
 TEST(StartupReport, FirewallEntry)
 {
     const std::string program = "/opt/pylfex5/pylfex5";
-    EXPECT_EQ(FirewallEntry(SystemFirewallPolicy(), program), "Firewall Rules: None Managed on This System");
+    EXPECT_EQ(FirewallEntry(SystemFirewallPolicy(), program), "Firewall Rules: Not Managed on This System");
 
     InMemoryFirewallPolicy policy;
     EXPECT_EQ(FirewallEntry(&policy, program),
