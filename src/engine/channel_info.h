@@ -77,6 +77,8 @@ struct TMultiCli
     std::string SessLocalPort;
     std::int32_t LastSerial = 0;
     bool LogSuspended = false;
+    // The server ended the connection between two URLs of the list: the next one goes on with the list.
+    bool HttpResumeList = false;
 };
 
 // One configured channel. Element 0 of the channel table is not used; Clients[0] is not used either.

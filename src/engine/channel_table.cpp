@@ -2,6 +2,7 @@
 
 #include "engine/data_type_binding.h"
 #include "engine/engine_settings.h"
+#include "engine/replaced_value.h"
 #include "helpers/general.h"
 #include "settings/ini_file.h"
 
@@ -76,14 +77,14 @@ void ReadCounters(const TIniFile& ini, TChannelInfo& channel)
 }
 
 // Fills a network channel from its row; position counts every row of the table from 0. False when the
-// protocol is none of the four, which leaves the channel unbound with type 0. A client count beyond the
-// maximum is told through `log`.
+// protocol is none of the four, which leaves the channel unbound with type 0. The values it does not take
+// as given (a client count beyond the maximum, a send rate) are told through `log`.
 bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size_t position,
-                        TChannelInfo& channel, const std::function<void(const std::string&)>& log)
+                        TChannelInfo& channel, const TBindingLog& log)
 {
     channel.ChanName = cells[ncDesc];
     channel.DataTypeName = cells[ncData];
-    SetHowOften(channel, cells[ncOften], cells[ncValue]);
+    SetHowOften(channel, cells[ncOften], cells[ncValue], log);
     // The count takes effect only with its client list (below), so that a row left unfinished never
     // claims clients it has no room for. A count beyond the grid's range would only exhaust memory: the
     // description gives the count the channel runs with.
@@ -131,8 +132,8 @@ bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size
     }
     const std::int32_t clients = channel.ChanType == ctTcpClient ? std::max(clientsRun, 1) : 1;
     if (channel.ChanType == ctTcpClient && clientsRun < clientsCell) {
-        log("Clients " + IntToGroupedStr(clientsCell) + " Capped to the Maximum " +
-            IntToGroupedStr(MaxChannelClients));
+        log(ReplacedValueText("Clients", IntToGroupedStr(clientsCell), "Capped to the Maximum",
+                              IntToGroupedStr(MaxChannelClients)));
     }
     channel.Clients = std::vector<TMultiCli>(static_cast<std::size_t>(clients) + 1);
     channel.TotClients = clients;
@@ -182,7 +183,7 @@ public:
             const std::int32_t index = NewChannel();
             try {
                 if (FillNetworkChannel(ini_, cells, position, tables_.ChannelInfos[index],
-                                       [this, index](const std::string& message) { log_(index, message); })) {
+                                       ChannelLog(index))) {
                     Bind(index);
                 }
             } catch (const std::exception&) {
@@ -208,7 +209,7 @@ public:
                 FillSerialChannel(ini_, cells, channel);
                 Bind(index);
                 if (channel.DataFormat != dfNone) {
-                    SetHowOften(channel, cells[ccOften], cells[ccValue]);
+                    SetHowOften(channel, cells[ccOften], cells[ccValue], ChannelLog(index));
                     channel.BaudRate = TextToInt(cells[ccSpeed]);
                     if (channel.BaudRate < 1) {
                         channel.BaudRate = DefaultBaudRate;
@@ -230,10 +231,15 @@ private:
         return tables_.TotChannels;
     }
 
+    // The channel's messages, with its name in front.
+    TBindingLog ChannelLog(std::int32_t index) const
+    {
+        return [this, index](const std::string& message) { log_(index, message); };
+    }
+
     void Bind(std::int32_t index)
     {
-        SetDataType(tables_.ChannelInfos[index], tables_.DataTypes, progDir_,
-                    [this, index](const std::string& message) { log_(index, message); });
+        SetDataType(tables_.ChannelInfos[index], tables_.DataTypes, progDir_, ChannelLog(index));
     }
 
     const TIniFile& ini_;

@@ -1,5 +1,6 @@
 #include "engine/data_type_binding.h"
 
+#include "engine/replaced_value.h"
 #include "helpers/general.h"
 #include "helpers/table_text.h"
 #include "netpack/buffered_file_stream.h"
@@ -219,12 +220,13 @@ void SetDataType(TChannelInfo& channel, const TDataTypeList& dataTypes, const st
     }
 }
 
-void SetHowOften(TChannelInfo& channel, const std::string& howOften, const std::string& oftenBy)
+void SetHowOften(TChannelInfo& channel, const std::string& howOften, const std::string& oftenBy,
+                 const TBindingLog& log)
 {
-    int count = LeadingNumber(oftenBy);
-    if (count < 1 || count > 60) {
-        count = 1;
-    }
+    const int read = LeadingNumber(oftenBy);
+    const bool countInRange = read >= MinOftenBy && read <= MaxOftenBy;
+    const int count = countInRange ? read : 1;
+    bool countUsed = true;
     channel.IntervalMs = 60000;
     channel.LinesPerTick = 1;
     if (howOften == HowOftenEachSecond) {
@@ -236,6 +238,17 @@ void SetHowOften(TChannelInfo& channel, const std::string& howOften, const std::
         channel.IntervalMs = 3600000 / count;
     } else if (howOften == HowOftenRandom) {
         channel.IntervalMs = 0;
+        countUsed = false;
+    } else {
+        countUsed = false;
+        log(ReplacedValueText("How Often", "\"" + howOften + "\"", "Not a Rate Name, Taken as",
+                              "Once a Minute"));
+    }
+    if (countUsed && !countInRange) {
+        log(ReplacedValueText("Often By", oftenBy,
+                              "Not a Count from " + std::to_string(MinOftenBy) + " to " +
+                                  std::to_string(MaxOftenBy) + ", Taken as",
+                              std::to_string(count)));
     }
     if (channel.IntervalMs != 0 && channel.IntervalMs < 1000) {
         channel.IntervalMs = 1000;

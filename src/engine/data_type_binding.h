@@ -20,5 +20,11 @@ using TBindingLog = std::function<void(const std::string& message)>;
 void SetDataType(TChannelInfo& channel, const TDataTypeList& dataTypes, const std::string& progDir,
                  const TBindingLog& log);
 
-// Turns the "How Often" name and "Often By" count into IntervalMs and LinesPerTick.
-void SetHowOften(TChannelInfo& channel, const std::string& howOften, const std::string& oftenBy);
+// The "Often By" counts a rate takes; any other count is taken as 1.
+inline constexpr int MinOftenBy = 1;
+inline constexpr int MaxOftenBy = 60;
+
+// Turns the "How Often" name and "Often By" count into IntervalMs and LinesPerTick. A name that is none of
+// the four rates gives one line a minute, and a count out of range 1; `log` says so when the rate uses it.
+void SetHowOften(TChannelInfo& channel, const std::string& howOften, const std::string& oftenBy,
+                 const TBindingLog& log);

@@ -1,7 +1,22 @@
 #include "engine/engine_settings.h"
 
+#include "engine/replaced_value.h"
+#include "engine/whole_setting.h"
 #include "settings/ini_file.h"
 #include "settings/secret_setting.h"
+
+namespace {
+
+constexpr std::int32_t ShortestRetryWaitSecs = 5;
+constexpr std::int32_t DefaultRetryWaitSecs = 60;
+
+} // namespace
+
+std::int32_t RetryWaitSecsOf(double networkWaitSecs)
+{
+    const std::int32_t waitSecs = TruncSetting(networkWaitSecs);
+    return waitSecs < ShortestRetryWaitSecs ? DefaultRetryWaitSecs : waitSecs;
+}
 
 TEngineSettings ReadEngineSettings(const TIniFile& ini, char decimalSeparator)
 {
@@ -46,6 +61,12 @@ TEngineSettings ReadEngineSettings(const TIniFile& ini, char decimalSeparator)
     settings.NetworkKeepAliveSecs_Value =
         number("NetworkKeepAliveSecs_Value", settings.NetworkKeepAliveSecs_Value);
 
+    if (const std::int32_t waitSecs = RetryWaitSecsOf(settings.NetworkWaitSecs_Value);
+        waitSecs != TruncSetting(settings.NetworkWaitSecs_Value)) {
+        settings.ReplacedValues.push_back(ReplacedValueText(
+            "NetworkWaitSecs_Value", text("NetworkWaitSecs_Value"),
+            "Under " + std::to_string(ShortestRetryWaitSecs) + ", Taken as", std::to_string(waitSecs)));
+    }
     if (settings.NetworkGapMin_Value > settings.NetworkGapMax_Value || settings.NetworkGapMin_Value == 0 ||
         settings.NetworkGapMax_Value == 0) {
         settings.NetworkGapMin_Value = 5;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TIniFile;
 
@@ -35,8 +36,14 @@ struct TEngineSettings
     std::int32_t NetworkSslSecLevel_ItemIndex = 5;
     std::string NetworkSslCliCertAuth_Text;
     double NetworkKeepAliveSecs_Value = 0;
+    // The values read that are not used as given, as the log says them.
+    std::vector<std::string> ReplacedValues;
 };
 
-// Reads every option; a sealed private key password is opened with the key file beside the settings file; a session gap whose least value is above its upper bound, or either 0, becomes
-// 5 to 60 seconds. Numbers use the locale's decimal separator.
+// The seconds a TCP client waits before a retry: the setting truncated, or 60 when that is under 5.
+std::int32_t RetryWaitSecsOf(double networkWaitSecs);
+
+// Reads every option; a sealed private key password is opened with the key file beside the settings file; a
+// session gap whose least value is above its upper bound, or either 0, becomes 5 to 60 seconds; a retry wait
+// that RetryWaitSecsOf replaces is told in ReplacedValues. Numbers use the locale's decimal separator.
 TEngineSettings ReadEngineSettings(const TIniFile& ini, char decimalSeparator);

@@ -248,7 +248,7 @@ private:
     void ShowTotals();
 
     // Events.
-    void CompleteHttpResponse(std::int32_t channel, std::int32_t client, TIpStrmLog& session);
+    void CompleteHttpResponse(std::int32_t channel, std::int32_t client, TIpStrmLog& session, int socnr);
 
     std::unique_ptr<TInfoLog> infoLog_;
     bool formClosed_ = false;    // closing ends the program; the window is not shown again
@@ -263,6 +263,8 @@ private:
     bool closeRefused_ = false;
     std::string nothingToSendTold_; // as standard error was last told; empty since a load found a channel
     TFormSettings* settingsWindow_ = nullptr; // while the settings window is open
+    // The sessions of a start tell the TLS library's version once between them.
+    std::shared_ptr<bool> sslVersionTold_;
     std::int64_t stopTotalLines_ = 0;
     std::string stopTotals_; // the last stop's closing line
 };

@@ -116,12 +116,12 @@ void TFormMain::CloseForSystem(const char* line)
 
 void TFormMain::WMQueryEndSession()
 {
-    CloseForSystem("Pylfex Windows About to Close Down");
+    CloseForSystem("Pylfex Desktop Session About to End");
 }
 
 void TFormMain::WMEndSession()
 {
-    CloseForSystem("Pylfex Windows Closing Down");
+    CloseForSystem("Pylfex Desktop Session Ending");
 }
 
 void TFormMain::WMQuit()

@@ -87,6 +87,12 @@ void TFormMain::IpLogChangeEvent(TIpStrmLog* sender, int /*socnr*/, TStrmLogStat
     TMultiCli& cli = chan.Clients[static_cast<std::size_t>(client)];
     switch (logState) {
     case logstateNone: {
+        // Straight from OK only when the server closed after a complete answer. With URLs of the list left,
+        // the next connection takes the next one, at its send time.
+        if (chan.HttpMode && cli.CliState == csOK && cli.HttpDiscTrg == TriggerDisabled) {
+            cli.HttpResumeList = true;
+            cli.RestartTrg = cli.SendTrg;
+        }
         cli.CliState = csNone;
         const std::string part = TrimBlanksAndControls(cli.RecvText);
         if (!part.empty()) {
@@ -103,7 +109,10 @@ void TFormMain::IpLogChangeEvent(TIpStrmLog* sender, int /*socnr*/, TStrmLogStat
         const TStrmChanInfo info = sender->GetChanInfo(0);
         cli.SessLocalIp = info.LocalAddr;
         cli.SessLocalPort = info.LocalPort;
-        cli.SessLines = 0;
+        if (!cli.HttpResumeList) {
+            cli.SessLines = 0;
+        }
+        cli.HttpResumeList = false;
         cli.LineTemplate = lines::ExpandEscapes(*this, channel, client, chan.DataText, false);
         const std::int32_t session = chan.NextSessionNr;
         // After the largest number, numbering starts again at 1 rather than turning negative.
@@ -187,14 +196,17 @@ void TFormMain::IpLogRecvEvent(TIpStrmLog* sender, int socnr, const std::string&
     if (sender->GetRecvTotal(socnr) < cli.HttpRespLen) {
         return;
     }
-    CompleteHttpResponse(channel, client, *sender);
+    CompleteHttpResponse(channel, client, *sender, socnr);
 }
 
-void TFormMain::CompleteHttpResponse(std::int32_t channel, std::int32_t client, TIpStrmLog& session)
+void TFormMain::CompleteHttpResponse(std::int32_t channel, std::int32_t client, TIpStrmLog& session,
+                                     int socnr)
 {
     TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
     TMultiCli& cli = chan.Clients[static_cast<std::size_t>(client)];
     session.MaxRecvData = 0;
+    // Many servers close after each answer; that ends the request, not the list.
+    session.ExpectPeerClose(socnr);
     // The session stays open for the next URL; after the last one the timer closes it.
     const bool closing = cli.SessLines >= chan.HttpUrlCount;
     cli.HttpDiscTrg = closing ? TriggerImmediate : TriggerDisabled;

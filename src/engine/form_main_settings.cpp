@@ -40,6 +40,10 @@ void TFormMain::LoadChannels()
     if (!readFailure.empty()) {
         AddInfoLog(0, lkLongTime, readFailure);
     }
+    // Said here, with what the channels replace, so that at start-up they follow the start-up report.
+    for (const std::string& replaced : Settings.ReplacedValues) {
+        AddInfoLog(0, lkLongTime, replaced);
+    }
     EnumSerialPorts(SerialPortList, true);
     const bool loaded = LoadChannelTables(ini, SerialPortList, ProgDir, Tables,
                                           [this](std::int32_t channel, const std::string& message) {

@@ -33,6 +33,7 @@ void TFormMain::StartAllStreams()
     FlushInfoLog();
     MaxStreams = 0;
     bool firstCertLogged = false;
+    sslVersionTold_ = std::make_shared<bool>(false);
 
     // TCP client sessions of all channels share one stagger, so that thousands do not connect at once.
     TTickTrigger staggerTrg = TriggerNowPlusMsecs(FirstSessionDelayMs);
@@ -55,6 +56,9 @@ void TFormMain::StartAllStreams()
             AddInfoLog(i, lkLongTime, portError);
             continue;
         }
+        if (const std::string warning = UnverifiedServerWarning(chan, Settings); !warning.empty()) {
+            AddInfoLog(i, lkLongTime, warning);
+        }
         for (std::int32_t c = 1; c <= chan.TotClients; ++c) {
             TMultiCli& cli = chan.Clients[static_cast<std::size_t>(c)];
             cli.SendTrg = TriggerDisabled;
@@ -62,6 +66,7 @@ void TFormMain::StartAllStreams()
             cli.HttpDiscTrg = TriggerDisabled;
             cli.HttpRespLen = 0;
             cli.LogSuspended = false;
+            cli.HttpResumeList = false;
             const bool ok = chan.ChanType == ctSerial
                                  ? SetupSerial(i)
                                  : SetupSession(i, c, staggerTrg, staggerStepMs, firstCertLogged);
@@ -141,6 +146,7 @@ bool TFormMain::SetupSession(std::int32_t channel, std::int32_t client, TTickTri
     TIpStrmLog& session = *cli.IpLog;
     try {
         ApplySessionSettings(session, chan, channel, client, Settings);
+        session.SslVersionTold = sslVersionTold_;
         AttachSessionEvents(session);
         if (session.LogProtocol == logprotTcpServer) {
             AddServerHost(session, chan, Settings);

@@ -5,12 +5,10 @@
 #include "engine/startup_report.h"
 #include "engine/tls_providers.h"
 #include "engine/working_folder.h"
-#include "helpers/firewall_rules.h"
 #include "helpers/general.h"
 #include "platform/code_page.h"
 #include "platform/desktop/help.h"
 #include "platform/desktop/screen.h"
-#include "platform/exception.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -88,12 +86,6 @@ void TFormMain::WriteStartupReport()
     if (EnumSerialPorts(SerialPortList, true) >= 1) {
         AddInfoLog(0, lkPlain, SerialPortsEntry(SerialPortList) + "\r\n");
     }
-    try {
-        std::string result;
-        SetFirewallRules("Pylfex5", "Vorlix", "Pylfex5",
-                         QStringToAnsi(QCoreApplication::applicationFilePath()), 3, result);
-        AddInfoLog(0, lkPlain, "Windows Firewall Rule: " + result);
-    } catch (const std::exception& error) {
-        AddInfoLog(0, lkPlain, "Failed to Access Firewall - " + ExceptionText(error));
-    }
+    AddInfoLog(0, lkPlain,
+               FirewallEntry(SystemFirewallPolicy(), QStringToAnsi(QCoreApplication::applicationFilePath())));
 }

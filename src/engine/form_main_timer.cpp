@@ -131,9 +131,15 @@ void TFormMain::ServeClient(std::int32_t channel, std::int32_t client)
 void TFormMain::RestartSession(std::int32_t channel, TMultiCli& cli)
 {
     try {
+        // The server ended the connection; the session itself is still started.
+        if (cli.IpLog && cli.HttpResumeList) {
+            cli.IpLog->StopStream();
+        }
         if (cli.IpLog && cli.IpLog->AllStopped()) {
             cli.RestartTrg = TriggerDisabled;
-            cli.SessLines = 0;
+            if (!cli.HttpResumeList) {
+                cli.SessLines = 0;
+            }
             cli.IpLog->StartStream();
         }
     } catch (const std::exception& error) {

@@ -1,5 +1,8 @@
 #include "engine/startup_report.h"
 
+#include "helpers/firewall_rules.h"
+#include "platform/exception.h"
+
 std::string SerialPortsEntry(const TSerialPorts& ports)
 {
     std::string text;
@@ -35,4 +38,18 @@ std::string LocalAddressesEntry(const TIpAddrInfos& addresses)
                 address.InterfaceAlias + " (" + address.InterfaceDesc + ")\r\n";
     }
     return text;
+}
+
+std::string FirewallEntry(FirewallPolicy* policy, const std::string& programPath)
+{
+    if (policy == nullptr) {
+        return "Firewall Rules: Not Managed on This System";
+    }
+    try {
+        std::string result;
+        SetFirewallRules(*policy, "Pylfex5", "Vorlix", "Pylfex5", programPath, 3, result);
+        return "Windows Firewall Rule: " + result;
+    } catch (const std::exception& error) {
+        return "Failed to Access Firewall - " + ExceptionText(error);
+    }
 }

@@ -18,8 +18,6 @@ constexpr int SerialBufferFull = 1000;
 constexpr int SerialBufferResume = 5000;
 constexpr int SessionMaxLineLen = 2048;
 constexpr int ServerMaxSockets = 5;
-constexpr int ShortestRetryWaitSecs = 5;
-constexpr int DefaultRetryWaitSecs = 60;
 const char* const ServerHostName = "MyHost";
 const char* const ServerHostTag = "TCPServer";
 
@@ -38,6 +36,12 @@ TStrmLogProtocol ProtocolOf(std::int32_t chanType)
 bool IsHttpFormat(std::int32_t format)
 {
     return format == dfHttpGet || format == dfHttpPost || format == dfHttpPut;
+}
+
+// A CA bundle named in the settings is there to verify servers against; without one nothing is.
+bool VerifiesServers(const TEngineSettings& settings)
+{
+    return !settings.NetworkSslCliCertAuth_Text.empty();
 }
 
 } // namespace
@@ -102,12 +106,19 @@ void ApplySessionSettings(TIpStrmLog& session, const TChannelInfo& channel, std:
     session.LocalIpAddr = channel.NetLocalIP;
     session.LocalIpPort = channel.NetLocalPort;
     session.SetLogSslRootFile(settings.NetworkSslCliCertAuth_Text);
-    // A CA bundle named in the settings is there to verify servers against; without one nothing is.
-    if (!settings.NetworkSslCliCertAuth_Text.empty()) {
+    if (VerifiesServers(settings)) {
         session.LogSslVerMethod = logSslVerBundle;
     }
     session.SetLogSslCliSecurity(static_cast<TSslCliSecurity>(std::clamp<std::int32_t>(
         settings.NetworkSslCliSecurity_ItemIndex, sslCliSecIgnore, sslCliSecHigh192)));
+}
+
+std::string UnverifiedServerWarning(const TChannelInfo& channel, const TEngineSettings& settings)
+{
+    if (channel.ChanType != ctTcpClient || !channel.UseSsl || VerifiesServers(settings)) {
+        return {};
+    }
+    return "Warning, SSL Server Certificate Not Verified, No CA Bundle File Set";
 }
 
 std::string RemotePortError(const TChannelInfo& channel)
@@ -152,8 +163,7 @@ void ApplyConnectionSettings(TIpStrmLog& session, const TEngineSettings& setting
 {
     session.CheckPing = !settings.NetworkNoPing_Checked;
     session.RetryAttempts = std::max(0, TruncSetting(settings.NetworkAttempts_Value));
-    const int waitSecs = TruncSetting(settings.NetworkWaitSecs_Value);
-    session.RetryWaitSecs = waitSecs < ShortestRetryWaitSecs ? DefaultRetryWaitSecs : waitSecs;
+    session.RetryWaitSecs = RetryWaitSecsOf(settings.NetworkWaitSecs_Value);
     session.AutoReconnect = true;
     session.KeepAliveSecs = TruncSetting(settings.NetworkKeepAliveSecs_Value);
 }

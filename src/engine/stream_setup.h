@@ -25,6 +25,10 @@ void ApplySerialSettings(TComPort& port, const TChannelInfo& channel, std::int32
 void ApplySessionSettings(TIpStrmLog& session, const TChannelInfo& channel, std::int32_t channelIndex,
                           std::int32_t client, const TEngineSettings& settings);
 
+// What a TLS client channel's start says when no CA bundle is set, so that its sessions accept any server
+// certificate; empty for every other channel.
+std::string UnverifiedServerWarning(const TChannelInfo& channel, const TEngineSettings& settings);
+
 // Why no session of a client channel could ever send, when its remote port reads beyond 65535 (a
 // hand-edited file): the error its start would give, with the port; empty otherwise.
 std::string RemotePortError(const TChannelInfo& channel);

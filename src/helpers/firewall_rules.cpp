@@ -110,10 +110,3 @@ void SetFirewallRules(FirewallPolicy& Policy, const std::string& EntryName, cons
         Result += error.ClassName() + ": " + error.Message();
     }
 }
-
-void SetFirewallRules(const std::string& EntryName, const std::string& GroupName,
-                      const std::string& Description, const std::string& AppPathName, std::uint8_t Mode,
-                      std::string& Result)
-{
-    SetFirewallRules(SystemFirewallPolicy(), EntryName, GroupName, Description, AppPathName, Mode, Result);
-}

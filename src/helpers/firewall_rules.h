@@ -10,11 +10,6 @@
 // 2: the outbound rule EntryName + " (All-Out)"; 3: both, their results joined by CR LF; others: nothing.
 // An empty AppPathName removes the rules instead. Result holds one line per rule handled, or the error
 // that ended the handling; errors that are not the program's own exceptions pass on to the caller.
-void SetFirewallRules(const std::string& EntryName, const std::string& GroupName,
-                      const std::string& Description, const std::string& AppPathName, std::uint8_t Mode,
-                      std::string& Result);
-
-// The same on a given policy.
 void SetFirewallRules(FirewallPolicy& Policy, const std::string& EntryName, const std::string& GroupName,
                       const std::string& Description, const std::string& AppPathName, std::uint8_t Mode,
                       std::string& Result);

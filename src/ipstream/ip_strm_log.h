@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +73,9 @@ public:
     bool SslSessCache = true;
     // Made at start when TLS is used and none was given; one given from outside may be shared.
     TSslSessionCache* ExternalSslSessCache = nullptr;
+    // Shared by sessions that tell the TLS library's version once between them: the first whose context
+    // loads the library tells it and sets the flag. Without one, every session tells it.
+    std::shared_ptr<bool> SslVersionTold;
     std::string LogTrustedList;
     TStrmVerifyMethod LogSslVerMethod = logSslVerNone;
     bool LogSslRevocation = false;
@@ -115,6 +119,10 @@ public:
     void FlushLine(int socnr, std::string& line);
     std::int64_t GetRecvTotal(int socnr) const;
     void ClearRecvTotal(int socnr);
+    // From now until the entry's next line is sent, a close by the peer is the ordinary end of the
+    // connection (a server that closes after each answer): told as " Disconnected by Server", and the
+    // connection is not made again, so that the owner opens the next one when it has something to send.
+    void ExpectPeerClose(int socnr);
 
     // A copy of an entry; a number out of range gives entry 0.
     TStrmChanInfo GetChanInfo(int socnr) const;

@@ -210,7 +210,14 @@ void TIpStrmLog::SocketSessionClosed(TSslSocket* sender, std::uint16_t error)
         reportTitledError(socnr, " Disconnection Failed - " + SocketErrorText(error));
     }
     TStrmChanInfo& info = entry(socnr);
-    if ((info.LogState == logstateOK || info.LogState == logstateOKStream) && AutoReconnect) {
+    const bool connected = info.LogState == logstateOK || info.LogState == logstateOKStream;
+    if (connected && info.PeerCloseExpected && error == 0) {
+        reportInfo(socnr, " Disconnected by Server");
+        SetLogState(socnr, logstateNone);
+        entry(socnr).DisconCount = 0;
+        return;
+    }
+    if (connected && AutoReconnect) {
         SetLogState(socnr, logstateStart);
         TNetTimer* timer = entry(socnr).RetryTimer;
         if (timer) {

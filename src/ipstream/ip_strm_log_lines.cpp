@@ -205,6 +205,7 @@ bool TIpStrmLog::sendOnEntries(const std::string& bytes)
             if (sent < 0) {
                 reportTitledError(0, " Failed to Send Data - " + SocketErrorText(info.Socket->LastError()));
             } else {
+                info.PeerCloseExpected = false;
                 result = true;
             }
         } catch (const std::exception& error) {
@@ -332,5 +333,12 @@ void TIpStrmLog::ClearRecvTotal(int socnr)
 {
     if (validEntry(socnr)) {
         entry(socnr).RecvTotal = 0;
+    }
+}
+
+void TIpStrmLog::ExpectPeerClose(int socnr)
+{
+    if (validEntry(socnr)) {
+        entry(socnr).PeerCloseExpected = true;
     }
 }

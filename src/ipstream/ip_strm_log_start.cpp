@@ -175,6 +175,7 @@ void TIpStrmLog::resetEntries()
         info.LineBuf.assign(static_cast<std::size_t>(std::max(MaxLineLen, 0)) + 8, '\0');
         info.LastLine.clear();
         info.RecvTotal = 0;
+        info.PeerCloseExpected = false;
         info.SockAddr4 = sockaddr_in{};
         info.SockAddr6 = sockaddr_in6{};
         if (info.RetryTimer) {

@@ -11,7 +11,7 @@ const char* const ClientCipherList = "ALL:!ADH:RC4+RSA:+SSLv2:@STRENGTH";
 
 } // namespace
 
-// True when the library is ready; reports its version the first time.
+// True when the library is ready; reports its version the first time, unless a session sharing the flag has.
 bool TIpStrmLog::loadSslLibrary()
 {
     if (sslContext->SslLibraryLoaded()) {
@@ -22,6 +22,12 @@ bool TIpStrmLog::loadSslLibrary()
     } catch (const std::exception& error) {
         reportTitledError(0, " Error Starting SSL - " + ExceptionText(error));
         return false;
+    }
+    if (SslVersionTold && *SslVersionTold) {
+        return true;
+    }
+    if (SslVersionTold) {
+        *SslVersionTold = true;
     }
     LogProgInfo(0, "SSL Version: " + TSslContext::SslVersionText() + ", Dir: " + TSslContext::SslLibraryDir());
     return true;

@@ -80,4 +80,6 @@ struct TStrmChanInfo
     std::int32_t LineLen = 0;
     std::string LastLine;
     std::int64_t RecvTotal = 0;
+    // The peer may close the connection now as the ordinary end of an exchange (see ExpectPeerClose).
+    bool PeerCloseExpected = false;
 };

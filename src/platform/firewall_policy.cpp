@@ -13,19 +13,7 @@ EOleException::EOleException(std::string message) : EOleSysError("EOleException"
 {
 }
 
-namespace {
-
-class LinuxFirewallPolicy : public FirewallPolicy
+FirewallPolicy* SystemFirewallPolicy()
 {
-public:
-    bool IsServiceRunning(const std::string& /*serviceName*/) override { return false; }
-    FirewallRules& Rules() override { throw EOleSysError("No application firewall service on this system"); }
-};
-
-} // namespace
-
-FirewallPolicy& SystemFirewallPolicy()
-{
-    static LinuxFirewallPolicy policy;
-    return policy;
+    return nullptr;
 }

@@ -57,6 +57,6 @@ public:
     virtual FirewallRules& Rules() = 0;
 };
 
-// This machine's policy. Linux has no per-program firewall service of this kind, so it answers that the
-// service does not run, and its rules cannot be reached.
-FirewallPolicy& SystemFirewallPolicy();
+// This machine's application firewall, whose rules the program keeps for itself; none on Linux, which has
+// no per-program firewall service of this kind: its firewall is the administrator's to set.
+FirewallPolicy* SystemFirewallPolicy();

@@ -42,11 +42,13 @@ std::vector<TGridColumn> NetworkColumns()
         {"NxNetProto", "Protocol", TCellEditor::List, Names(ProtocolNames)},
         {"NxNetEnabled", "Enabled", TCellEditor::Check},
         {"NxNetLocalIP", "Local: IP Address", TCellEditor::List},
-        {"NxNetLocalPort", "IP Port", TCellEditor::Number, {}, 0, 65535},
+        // The port checks hold the ports' bounds: a port typed out of range reaches them and is refused with
+        // their message, rather than brought to a bound.
+        {"NxNetLocalPort", "IP Port", TCellEditor::Number, {}, INT_MIN, INT_MAX},
         {"NxNetFamily", "Family", TCellEditor::List, Names(FamilyNames)},
         {"NxNetSsl", "SSL", TCellEditor::Check},
         {"NxNetRemIP", "Remote: IP Address or Host"},
-        {"NxNetRemPort", "IP Port", TCellEditor::Number, {}, 0, 65535},
+        {"NxNetRemPort", "IP Port", TCellEditor::Number, {}, INT_MIN, INT_MAX},
         {"NxNetClients", "Clients", TCellEditor::Number, {}, 1, 2000},
         {"NxNetLinesSess", "Lines/Session", TCellEditor::Number},
         {"NxNetData", "Data Type", TCellEditor::List},

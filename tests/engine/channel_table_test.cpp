@@ -94,7 +94,7 @@ protected:
 
 TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
 {
-    NetRow udp{.desc = "Udp", .family = "Any", .clients = "5"};
+    NetRow udp{.desc = "Udp", .family = "Any", .clients = "5", .oftenBy = "100"};
     NetRow disabled{.desc = "Off", .enabled = "False"};
     NetRow multi{
         .proto = "Multi TCP Client", .family = "Any IPv6", .remPort = "80", .clients = "0", .id = "0"};
@@ -160,6 +160,7 @@ TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
     EXPECT_EQ(Channel(2).DataText, "line\r\n");
 
     const Logged bindings = {
+        {1, "Often By 100 Not a Count from 1 to 60, Taken as 1"},
         {1, "UDP to 127.0.0.1:514, Text, Data: line"},
         {2, "TCP Client (total 0) to 127.0.0.1:80, Text, Data: line"},
         {3, "SSL TCP Client (total 3) to [::1]:443 (10 lines/session), Text, Data: line"},

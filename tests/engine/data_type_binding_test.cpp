@@ -244,6 +244,8 @@ TEST_F(DataFileBinding, MissingAndUnreadableFiles)
     }
 }
 
+// A count or name that the rate replaces is said, once, in the form the client cap uses; a count that the
+// rate does not use is not.
 TEST(SendRate, HowOftenAndOftenBy)
 {
     struct Case
@@ -252,21 +254,40 @@ TEST(SendRate, HowOftenAndOftenBy)
         const char* oftenBy;
         std::int64_t intervalMs;
         std::int32_t linesPerTick;
+        std::vector<std::string> messages;
     };
+    const std::string countTakenAsOne = " Not a Count from 1 to 60, Taken as 1";
     const Case cases[] = {
-        {"Each Second", "5", 1000, 5},  {"Each Second", "60", 1000, 60}, {"Each Second", "61", 1000, 1},
-        {"Each Second", "0", 1000, 1},  {"Each Second", "-3", 1000, 1},  {"Each Second", " 7x", 1000, 7},
-        {"Each Minute", "7", 8571, 1},  {"Each Minute", "60", 1000, 1},  {"Each Minute", "", 60000, 1},
-        {"Each Hour", "7", 514285, 1},  {"Each Hour", "60", 60000, 1},   {"Random", "9", 0, 1},
-        {"each second", "5", 60000, 1}, {"Never", "5", 60000, 1},
+        {"Each Second", "5", 1000, 5, {}},
+        {"Each Second", "60", 1000, 60, {}},
+        {"Each Second", "61", 1000, 1, {"Often By 61" + countTakenAsOne}},
+        {"Each Second", "100", 1000, 1, {"Often By 100" + countTakenAsOne}},
+        {"Each Second", "0", 1000, 1, {"Often By 0" + countTakenAsOne}},
+        {"Each Second", "-5", 1000, 1, {"Often By -5" + countTakenAsOne}},
+        {"Each Second", "abc", 1000, 1, {"Often By abc" + countTakenAsOne}},
+        {"Each Second", " 7x", 1000, 7, {}},
+        {"Each Minute", "7", 8571, 1, {}},
+        {"Each Minute", "60", 1000, 1, {}},
+        {"Each Minute", "120", 60000, 1, {"Often By 120" + countTakenAsOne}},
+        {"Each Minute", "", 60000, 1, {"Often By \"\"" + countTakenAsOne}},
+        {"Each Hour", "7", 514285, 1, {}},
+        {"Each Hour", "60", 60000, 1, {}},
+        {"Each Hour", "0", 3600000, 1, {"Often By 0" + countTakenAsOne}},
+        {"Random", "9", 0, 1, {}},
+        {"Random", "abc", 0, 1, {}},
+        {"each second", "5", 60000, 1, {"How Often \"each second\" Not a Rate Name, Taken as Once a Minute"}},
+        {"Never", "500", 60000, 1, {"How Often \"Never\" Not a Rate Name, Taken as Once a Minute"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.howOften) + " / " + c.oftenBy);
         TChannelInfo channel;
         channel.LinesPerTick = 99;
-        SetHowOften(channel, c.howOften, c.oftenBy);
+        std::vector<std::string> messages;
+        SetHowOften(channel, c.howOften, c.oftenBy,
+                    [&messages](const std::string& message) { messages.push_back(message); });
         EXPECT_EQ(channel.IntervalMs, c.intervalMs);
         EXPECT_EQ(channel.LinesPerTick, c.linesPerTick);
+        EXPECT_EQ(messages, c.messages);
     }
 }
 

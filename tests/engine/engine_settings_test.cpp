@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,30 @@ TEST(EngineSettings, SessionGapFallsBackToFiveToSixty)
         const TEngineSettings settings = ReadFrom(c.stored);
         EXPECT_EQ(settings.NetworkGapMin_Value, c.gapMin);
         EXPECT_EQ(settings.NetworkGapMax_Value, c.gapMax);
+    }
+}
+
+// A retry wait under 5 seconds runs as 60, and the read says so; the value itself stays as stored.
+TEST(EngineSettings, ARetryWaitThatIsReplacedIsSaid)
+{
+    const struct
+    {
+        const char* stored;
+        std::int32_t used;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"", 30, {}},
+        {"NetworkWaitSecs_Value=5\r\n", 5, {}},
+        {"NetworkWaitSecs_Value=many\r\n", 30, {}},
+        {"NetworkWaitSecs_Value=2\r\n", 60, {"NetworkWaitSecs_Value 2 Under 5, Taken as 60"}},
+        {"NetworkWaitSecs_Value=4.9\r\n", 60, {"NetworkWaitSecs_Value 4.9 Under 5, Taken as 60"}},
+        {"NetworkWaitSecs_Value=-30\r\n", 60, {"NetworkWaitSecs_Value -30 Under 5, Taken as 60"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const TEngineSettings settings = ReadFrom(c.stored);
+        EXPECT_EQ(RetryWaitSecsOf(settings.NetworkWaitSecs_Value), c.used);
+        EXPECT_EQ(settings.ReplacedValues, c.said);
     }
 }
 

@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -121,7 +120,8 @@ TEST_F(FormMainTest, ControlsInTheirDesignState)
 
 TEST_F(FormMainTest, StartUpReportsLoadsChannelsAndShowsTheWindow)
 {
-    WriteSettings(LogOptions(), {UdpRow("First"), UdpRow("Second")});
+    // A replaced retry wait is said with the channels, after the report.
+    WriteSettings(LogOptions() + "NetworkWaitSecs_Value=2\r\n", {UdpRow("First"), UdpRow("Second")});
     Start();
     EXPECT_EQ(form->TrayIcon->toolTip(), "Pylfex5 - Stopped");
     EXPECT_TRUE(form->MainTimer->isActive());
@@ -141,16 +141,17 @@ TEST_F(FormMainTest, StartUpReportsLoadsChannelsAndShowsTheWindow)
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "Pylfex5 Data Stream Generator - Release 5.2 - 25th July 2022");
     EXPECT_EQ(lines[3], "Certificate Directory: " + QString::fromStdString(form->CertDir));
-    const qsizetype firewall = lines.indexOf(QRegularExpression("^Windows Firewall Rule: .+"));
+    const qsizetype firewall = lines.indexOf("Firewall Rules: Not Managed on This System");
     ASSERT_GT(firewall, 3);
     if (firewall > 4) {
         EXPECT_EQ(lines[4], "Local PC Addresses: ");
     }
     EXPECT_TRUE(lines[firewall + 1].endsWith(" Logging to file: " + LogFilePath()))
         << lines[firewall + 1].toStdString();
-    EXPECT_TRUE(lines[firewall + 2].endsWith(" First: UDP to 127.0.0.1:5514, Text, Data: line"));
-    EXPECT_TRUE(lines[firewall + 3].endsWith(" Second: UDP to 127.0.0.1:5514, Text, Data: line"));
-    EXPECT_TRUE(lines[firewall + 4].endsWith(" Pylfex Restored"));
+    EXPECT_TRUE(lines[firewall + 2].endsWith(" NetworkWaitSecs_Value 2 Under 5, Taken as 60"));
+    EXPECT_TRUE(lines[firewall + 3].endsWith(" First: UDP to 127.0.0.1:5514, Text, Data: line"));
+    EXPECT_TRUE(lines[firewall + 4].endsWith(" Second: UDP to 127.0.0.1:5514, Text, Data: line"));
+    EXPECT_TRUE(lines[firewall + 5].endsWith(" Pylfex Restored"));
 
     // The memo gets the same lines at a timer tick.
     ASSERT_TRUE(waitUntil([this] { return form->InfoLog->toPlainText().contains("Pylfex Restored"); }, 3000));

@@ -220,8 +220,8 @@ TEST_F(FormShellTest, SessionEndAndExternalQuitLogTheirLineThenCloseThroughTheSt
         const char* line;
         std::function<void(TFormMain&)> request;
     } requests[] = {
-        {"Pylfex Windows About to Close Down", [](TFormMain& f) { f.WMQueryEndSession(); }},
-        {"Pylfex Windows Closing Down", [application](TFormMain&) { emit application->quitEvent(); }},
+        {"Pylfex Desktop Session About to End", [](TFormMain& f) { f.WMQueryEndSession(); }},
+        {"Pylfex Desktop Session Ending", [application](TFormMain&) { emit application->quitEvent(); }},
         {"Pylfex External Quit Application", [](TFormMain& f) { f.WMQuit(); }},
     };
     for (const auto& r : requests) {
@@ -260,7 +260,7 @@ TEST_F(FormShellTest, DesktopSessionEndWaitsForTheSessionsToSendWhatTheyHold)
     emit application->quitEvent();
     SetApplicationTerminating(false);
     EXPECT_EQ(closedCount, 1);
-    EXPECT_EQ(form->Count("Pylfex Windows Closing Down"), 1);
+    EXPECT_EQ(form->Count("Pylfex Desktop Session Ending"), 1);
     EXPECT_EQ(form->Count("Stopped after "), 1);
 
     ASSERT_TRUE(reader.Finish()) << "the peer read to the connection's orderly end";

@@ -261,7 +261,7 @@ TEST_F(ServiceRunTest, DesktopStartWritesNoServiceLog)
         QFile::remove(InfoLogName());
         WriteSettings("", "UDP Client", 1, peer.localPort());
         ASSERT_TRUE(Start(*argument ? QStringList{argument} : QStringList{}));
-        ASSERT_TRUE(WaitInfoLogged("Windows Firewall Rule: "));
+        ASSERT_TRUE(WaitInfoLogged("Firewall Rules: Not Managed on This System"));
         Signal(SIGTERM); // an external quit of the desktop program
         ASSERT_TRUE(EndsCleanly()) << process.readAllStandardError().toStdString();
         EXPECT_FALSE(QFile::exists(ServiceLogName("prog")));

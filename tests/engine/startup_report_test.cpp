@@ -1,6 +1,8 @@
 #include "engine/startup_report.h"
+#include "in_memory_firewall_policy.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -51,6 +53,24 @@ TEST(StartupReport, AddressLinesLeaveOutLoopbackAndMulticast)
     EXPECT_EQ(LocalAddressesEntry(
                   {Address("127.0.0.1", "255.0.0.0", "Manual"), Address("224.0.0.1", "", "Multicast")}),
               "Local PC Addresses: \r\n");
+}
+
+// Without an application firewall (Linux) the entry says that no rule is managed; with one, it gives the
+// rules' result or why the firewall could not be reached.
+TEST(StartupReport, FirewallEntry)
+{
+    const std::string program = "/opt/pylfex5/pylfex5";
+    EXPECT_EQ(FirewallEntry(SystemFirewallPolicy(), program), "Firewall Rules: Not Managed on This System");
+
+    InMemoryFirewallPolicy policy;
+    EXPECT_EQ(FirewallEntry(&policy, program),
+              "Windows Firewall Rule: Firewall Rule Added: Pylfex5 (All-In) for: " + program +
+                  "\r\nFirewall Rule Added: Pylfex5 (All-Out) for: " + program);
+    policy.ServiceRunning = false;
+    EXPECT_EQ(FirewallEntry(&policy, program), "Windows Firewall Rule: Windows Firewall Service Not Running");
+    InMemoryFirewallPolicy failing;
+    failing.AddError = std::make_exception_ptr(std::runtime_error("out of memory"));
+    EXPECT_EQ(FirewallEntry(&failing, program), "Failed to Access Firewall - out of memory");
 }
 
 } // namespace

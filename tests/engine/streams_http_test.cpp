@@ -33,6 +33,20 @@ protected:
     {
         return form->ListProgress->model()->index(row, 4).data().toString().toStdString();
     }
+
+    // Once the list is done, it starts again on a new connection 5 seconds later; the requests are then
+    // all that is expected.
+    void ExpectTheListAgainFiveSecondsLater(const THttpResponder& responder,
+                                            const std::vector<std::pair<std::size_t, std::string>>& requests)
+    {
+        const std::size_t connections = responder.Connections().size();
+        Advance(4999);
+        RunTicks(3);
+        EXPECT_EQ(responder.Connections().size(), connections);
+        Advance(1);
+        ASSERT_TRUE(waitUntil([&] { return responder.Requests.size() == requests.size(); }));
+        EXPECT_EQ(responder.Requests, requests);
+    }
 };
 
 TEST_F(HttpStreamsTest, GetKeepsItsSessionForEveryUrlThenRestarts)
@@ -55,16 +69,39 @@ TEST_F(HttpStreamsTest, GetKeepsItsSessionForEveryUrlThenRestarts)
     ASSERT_TRUE(waitUntil([&] { return responder.Connections().front().Closed; }));
     EXPECT_EQ(form->Count("HTTP Response Completed:"), 3);
 
-    Advance(4999);
-    RunTicks(3);
-    EXPECT_EQ(responder.Connections().size(), 1u);
-    Advance(1);
-    ASSERT_TRUE(waitUntil([&] { return responder.Requests.size() == 4; }));
-
-    const std::vector<std::pair<std::size_t, std::string>> expected = {
-        {0, GetRequest("/a")}, {0, GetRequest("/b")}, {0, GetRequest("/c")}, {1, GetRequest("/a")}};
-    EXPECT_EQ(responder.Requests, expected);
+    ExpectTheListAgainFiveSecondsLater(responder, {{0, GetRequest("/a")},
+                                                   {0, GetRequest("/b")},
+                                                   {0, GetRequest("/c")},
+                                                   {1, GetRequest("/a")}});
     EXPECT_EQ(form->Count("HTTP Response Completed:"), 3) << "logging is suspended after the first session";
+}
+
+// A server that closes after each answer, as an HTTP/1.0 one does: the close ends that request in the
+// ordinary way, the next URL goes on a new connection at its send time, and after the last URL the list
+// starts again 5 seconds later, as with a server that keeps the connection.
+TEST_F(HttpStreamsTest, GetAsksForEveryUrlOfAServerThatClosesAfterEachAnswer)
+{
+    THttpResponder responder("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", true);
+    WriteSettings("HttpUserAgent_Text=TestAgent\r\nLogFileConn_Checked=True\r\n",
+                  {{"Pages", "HTTP GET URL", "/a|/b", "False"}}, {HttpRow("Web", "Pages", responder)});
+    Open();
+    form->doStart->click();
+
+    Advance(1000);
+    ASSERT_TRUE(WaitLogged("Web Disconnected by Server"));
+    Advance(999);
+    RunTicks(3);
+    EXPECT_EQ(responder.Connections().size(), 1u) << "the next connection waits for the send time";
+    Advance(1);
+    ASSERT_TRUE(WaitLogged("Web Disconnected by Server", 2));
+    ASSERT_TRUE(WaitLogged("HTTP Response Completed:", 2));
+    const TMultiCli& client = form->Tables.ChannelInfos[1].Clients[1];
+    ASSERT_TRUE(waitUntil([&] { return client.RestartTrg != TriggerDisabled; })) << "the list is done";
+
+    ExpectTheListAgainFiveSecondsLater(responder,
+                                       {{0, GetRequest("/a")}, {1, GetRequest("/b")}, {2, GetRequest("/a")}});
+    EXPECT_EQ(form->Count("HTTP Response Completed:"), 2);
+    EXPECT_EQ(form->Count("Unexpected Disconnect"), 0);
 }
 
 TEST_F(HttpStreamsTest, PostAndPutRequestsAndAnUnansweredRequestTimesOut)

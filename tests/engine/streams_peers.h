@@ -140,12 +140,14 @@ private:
     QTcpServer server;
 };
 
-// Answers every complete HTTP request with the given response; an empty response answers nothing.
-// Keeps each request as it arrived, per connection.
+// Answers every complete HTTP request with the given response; an empty response answers nothing. A server
+// that closes after each answer ends the connection once it has answered. Keeps each request as it arrived,
+// per connection.
 class THttpResponder
 {
 public:
-    explicit THttpResponder(std::string response) : response(std::move(response))
+    explicit THttpResponder(std::string response, bool closesAfterEachAnswer = false)
+        : response(std::move(response)), closesAfterEachAnswer(closesAfterEachAnswer)
     {
         server.OnData = [this](TPeerConnection& connection) { TakeRequests(connection); };
     }
@@ -180,11 +182,16 @@ private:
             connection.Received.erase(0, length);
             if (!response.empty()) {
                 connection.Socket->write(response.data(), static_cast<qint64>(response.size()));
+                if (closesAfterEachAnswer) {
+                    connection.Socket->disconnectFromHost();
+                    return;
+                }
             }
         }
     }
 
     std::string response;
+    bool closesAfterEachAnswer = false;
     TTcpPeerServer server;
 };
 

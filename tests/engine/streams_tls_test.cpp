@@ -6,6 +6,7 @@
 #include "test_certs.h"
 
 #include <QPushButton>
+#include <algorithm>
 
 namespace {
 
@@ -42,7 +43,36 @@ TEST_F(StreamsTest, TlsClientChannelSendsTheLinesOfAClearTextOneAndVerifiesWithT
     ASSERT_TRUE(server.waitForOutput("L1\r\nL2\r\nL3\r\nL4\r\n")) << server.output();
     EXPECT_EQ(form->Count("SSL Version: "), 1);
     EXPECT_EQ(form->Count("Secure SSL Chain Verification Succeeded, Domain: 127.0.0.1"), 1);
+    EXPECT_EQ(form->Count("Not Verified"), 0);
     EXPECT_EQ(form->Tables.ChannelInfos[1].Clients[1].IpLog->LogSslCliSecurity(), sslCliSecTls12Better);
+}
+
+// Each start of all streams tells the TLS library's version once, whatever the number of TLS sessions, and
+// says once for a TLS client channel without a CA bundle that its servers' certificates go unverified.
+TEST_F(StreamsTest, ManyTlsSessionsTellTheLibraryVersionAndAMissingBundleOncePerStart)
+{
+    TNetworkRow row("Unverified", "Multi TCP Client", "Serial");
+    row.Ssl = "True";
+    row.RemotePort = std::to_string(FreeLoopbackPort());
+    row.Clients = "20";
+    WriteSettings("", SerialLineType, {row});
+    Open();
+    for (const int start : {1, 2}) {
+        SCOPED_TRACE(start);
+        form->doStart->click();
+        ASSERT_TRUE(form->StreamsRunning);
+        Advance(2000);
+        std::vector<TMultiCli>& clients = form->Tables.ChannelInfos[1].Clients;
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(clients.begin() + 1, clients.end(), [](const TMultiCli& client) {
+                return client.IpLog->SslContext()->SslLibraryLoaded();
+            });
+        })) << "every session has loaded the library";
+        EXPECT_EQ(form->Count("SSL Version: " + TSslContext::SslVersionText() + ", Dir: "), start);
+        EXPECT_EQ(form->Count("Warning, SSL Server Certificate Not Verified, No CA Bundle File Set"), start);
+        form->doStop->click();
+        ASSERT_FALSE(form->StreamsRunning);
+    }
 }
 
 TEST_F(StreamsTest, TlsServerChannelSendsToATlsClientAndLogsItsCertificateOnce)

@@ -165,13 +165,4 @@ TEST(SetFirewallRules, ForeignErrorPassesToTheCaller)
                  std::runtime_error);
 }
 
-TEST(SetFirewallRules, ThisMachineHasNoFirewallServiceToConfigure)
-{
-    std::string result;
-
-    SetFirewallRules("Pylfex5", "Vorlix", "Pylfex5", kProgram, 3, result);
-
-    EXPECT_EQ(result, "Windows Firewall Service Not Running");
-}
-
 } // namespace

@@ -319,6 +319,39 @@ TEST(SessionConnection, WithoutAutoReconnectADropEndsTheSession)
     EXPECT_FALSE(session.GetChanInfo(0).RetryTimer->Enabled());
 }
 
+// A close the owner expects (a server's after its answer) is the ordinary end of the connection: told as
+// information, and not reconnected. A line sent since makes a close unexpected again.
+TEST(SessionConnection, AnExpectedCloseEndsTheConnectionUntilALineIsSent)
+{
+    for (const bool lineSent : {false, true}) {
+        SCOPED_TRACE(lineSent);
+        DroppingPeer peer;
+        TIpStrmLog session;
+        SessionRecorder recorder(session);
+        ASSERT_NO_FATAL_FAILURE(ConnectClient(session, peer));
+        session.ExpectPeerClose(0);
+        if (lineSent) {
+            ASSERT_TRUE(session.SendLine("GET /b HTTP/1.1\r\n\r\n"));
+            session.FlushSends();
+        }
+        recorder.clear();
+        peer.dropLatest();
+        if (lineSent) {
+            ASSERT_TRUE(waitUntil([&] {
+                return recorder.hasMessage("TCP/Client Unexpected Disconnect - Attempting to Reconnect");
+            }));
+            EXPECT_EQ(session.GetChanInfo(0).LogState, logstateStart);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !recorder.messages.empty(); }));
+        EXPECT_EQ(recorder.messageTexts(), std::vector<std::string>{"TCP/Client Disconnected by Server"});
+        EXPECT_EQ(recorder.messages[0].option, loProtSpecInfo);
+        EXPECT_EQ(recorder.stateValues(), std::vector<TStrmLogState>{logstateNone});
+        EXPECT_FALSE(session.GetChanInfo(0).RetryTimer->Enabled());
+        EXPECT_EQ(session.GetChanInfo(0).DisconCount, 0);
+    }
+}
+
 int socketOption(int fd, int level, int option)
 {
     int value = -1;

@@ -232,6 +232,36 @@ TEST_F(GridEditingTest, ATypedTextThatItsCheckRefusesStopsApplyAndOkOnce)
     EXPECT_EQ(StoredTable("Network", NetColumnCount)[0][NxNetRemPort], "514");
 }
 
+// A port typed out of range reaches its check as it was typed, which refuses it with its message; the cell
+// keeps its value. The ends of the range are taken.
+TEST_F(GridEditingTest, APortTypedOutOfRangeIsRefusedByItsCheck)
+{
+    const std::string remoteRange = "Port Must Be Between 1 and 65535";
+    const std::string localRange = "Port Must Be Between 1 and 65535, or 0 for None";
+    const struct
+    {
+        int column;
+        const char* typed;
+        std::string refusal; // empty: taken
+    } cases[] = {
+        {NxNetRemPort, "65536", remoteRange}, {NxNetRemPort, "99999", remoteRange},
+        {NxNetRemPort, "-1", remoteRange},    {NxNetRemPort, "65535", ""},
+        {NxNetLocalPort, "65536", localRange}, {NxNetLocalPort, "-1", localRange},
+        {NxNetLocalPort, "0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in column " + std::to_string(c.column));
+        TFormSettings& settings = OpenShown();
+        settings.GridNetwork->Model()->SetCell(c.column, 0, "514");
+        beeps = 0;
+        TypeInto(NetGrid, c.column, 0, QString::fromLatin1(c.typed));
+        QTest::mouseClick(settings.doApply, Qt::LeftButton);
+        EXPECT_EQ(StatusText(), c.refusal);
+        EXPECT_EQ(beeps, c.refusal.empty() ? 0 : 1);
+        EXPECT_EQ(settings.GridNetwork->Model()->Cell(c.column, 0), c.refusal.empty() ? c.typed : "514");
+    }
+}
+
 TEST_F(GridEditingTest, SpinEditsBringATypedValueToTheNearerBound)
 {
     const struct
