@@ -64,8 +64,9 @@ struct TMultiCli
     // The client's session; network channels only, made when streams start.
     std::unique_ptr<TIpStrmLog> IpLog;
     std::uint8_t CliState = csNone;
-    std::int32_t CliTotLines = 0;
-    std::int32_t SessLines = 0; // for HTTP: index of the next URL
+    // Counts of lines and sessions are 64-bit: a run of days passes 2^31 lines.
+    std::int64_t CliTotLines = 0;
+    std::int64_t SessLines = 0; // for HTTP: index of the next URL
     TTickTrigger SendTrg = TriggerDisabled;
     TTickTrigger RestartTrg = TriggerDisabled;
     std::string LineTemplate;
@@ -112,8 +113,9 @@ struct TChannelInfo
     std::int32_t NextSessionNr = 0;
     std::array<char, 256> RecvBuf{}; // positions 1 to 255 hold the current serial line
     std::int32_t RecvCount = 0;
-    std::int32_t TotLines = 0;
+    std::int64_t TotLines = 0;
     std::int64_t NotDelivered = 0; // lines counted in TotLines that a connection dropped before they went
+    bool LineTooLongTold = false;  // the channel has said that a line of it is too long to send
     std::int32_t DataFormat = dfNone;
     std::string DataText;
     std::vector<std::string> TextLines; // lines of a text file
@@ -127,7 +129,7 @@ struct TChannelInfo
     std::vector<std::string> HttpUrls;
     std::int32_t HttpUrlCount = 0;
     std::int32_t MaxClients = 0;
-    std::int32_t TotSessions = 0;
+    std::int64_t TotSessions = 0;
 };
 
 // The channel table; element 0 is not used, channels are 1 to TotChannels.

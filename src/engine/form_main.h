@@ -4,6 +4,7 @@
 #include "engine/engine_settings.h"
 #include "engine/lines/line_host.h"
 #include "engine/progress_list.h"
+#include "engine/status_report.h"
 #include "helpers/date_time_format.h"
 #include "helpers/serial_ports.h"
 #include "ipstream/ip_strm_types.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -224,10 +226,14 @@ private:
     // Stop.
     void StopChannelClients(std::int32_t channel, std::int64_t& totalLines);
     void WaitForSessions();
-    // The stop's steps after the wait: free, the closing line, save the counters; raises when it cannot
-    // save.
+    // The stop's steps after the wait: free, the report and the closing line, save the counters; raises
+    // when it cannot save.
     void FinishStop();
     std::string StopTotalsText() const;
+    // The clients' states of each channel that the status report covers, by channel; none for a channel
+    // it passes by.
+    std::vector<TClientStates> ReportedStates() const;
+    void LogStatusLines(const std::vector<TClientStates>& states);
     // The label and the tray hint after a stop: the totals, and whether the counters are still unsaved.
     void ShowStopped();
     void FreeChannelObjects();
@@ -243,6 +249,8 @@ private:
     // Lines counted as sent that an emptied output buffer took with it, told as a connection tells its own.
     void TellSerialNotDelivered(std::int32_t channel, std::int64_t lines, const std::string& reason);
     void SendNetworkLines(std::int32_t channel, std::int32_t client);
+    // False for a line longer than the session can ever send; the channel says so once.
+    bool FitsOneSend(std::int32_t channel, const TIpStrmLog& session, const std::string& line);
     void EndSessionAtLimit(std::int32_t channel, std::int32_t client);
     void ShowChannelProgress(std::int32_t channel, std::int32_t okCount);
     void ShowTotals();
@@ -266,5 +274,6 @@ private:
     // The sessions of a start tell the TLS library's version once between them.
     std::shared_ptr<bool> sslVersionTold_;
     std::int64_t stopTotalLines_ = 0;
-    std::string stopTotals_; // the last stop's closing line
+    std::string stopTotals_;                // the last stop's closing line
+    std::vector<TClientStates> stopStates_; // as the stop found them, for its report
 };

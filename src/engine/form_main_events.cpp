@@ -4,7 +4,6 @@
 #include "engine/info_log.h"
 #include "engine/lines/escape_expander.h"
 #include "engine/progress_list.h"
-#include "engine/saturating_count.h"
 #include "engine/serial_receive.h"
 #include "engine/stream_setup.h"
 #include "ipstream/ip_strm_log.h"
@@ -117,7 +116,7 @@ void TFormMain::IpLogChangeEvent(TIpStrmLog* sender, int /*socnr*/, TStrmLogStat
         const std::int32_t session = chan.NextSessionNr;
         // After the largest number, numbering starts again at 1 rather than turning negative.
         chan.NextSessionNr = session == std::numeric_limits<std::int32_t>::max() ? 1 : session + 1;
-        CountOne(chan.TotSessions);
+        ++chan.TotSessions;
         if (!cli.LogSuspended && chan.TotClients > 1) {
             std::string message =
                 "Connected Client " + std::to_string(client) + ", Session " + std::to_string(session);

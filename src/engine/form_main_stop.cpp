@@ -40,8 +40,10 @@ void TFormMain::StopAllStreams()
         return;
     }
     AddInfoLog(0, lkDateTime, "Stopping All Data Streams");
-    ReportStatus();
     FlushInfoLog();
+    // The report waits for the closes to tell the lines they drop, so that the channels' figures add up
+    // to the closing line; it shows the states the clients ran in.
+    stopStates_ = ReportedStates();
 
     stopTotalLines_ = 0;
     for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
@@ -60,9 +62,11 @@ void TFormMain::StopAllStreams()
 void TFormMain::FinishStop()
 {
     FreeChannelObjects();
-    // The closing line belongs to the run: written once, at the stop's first try to save, whatever that
-    // try gives, so that a failed save never hides the totals. A later try that only saves writes none.
+    // The report and the closing line belong to the run: written once, at the stop's first try to save,
+    // whatever that try gives, so that a failed save never hides the totals. A later try that only saves
+    // writes none.
     if (!countersUnsaved_) {
+        LogStatusLines(stopStates_);
         stopTotals_ = StopTotalsText();
         AddInfoLog(0, lkLongTime, stopTotals_);
     }
@@ -95,10 +99,8 @@ std::string TFormMain::StopTotalsText() const
         notDelivered += Tables.ChannelInfos[static_cast<std::size_t>(i)].NotDelivered;
     }
     return "Stopped after " + DurationText(CurTime - StartTime) + ", Maximum Streams " +
-           std::to_string(MaxStreams) + ", Total Lines Sent " +
-           InsertThousands(std::to_string(stopTotalLines_)) +
-           (notDelivered == 0 ? std::string()
-                              : ", Not Delivered " + InsertThousands(std::to_string(notDelivered)));
+           std::to_string(MaxStreams) + ", Total Lines Sent " + IntToGroupedStr(stopTotalLines_) +
+           (notDelivered == 0 ? std::string() : ", Not Delivered " + IntToGroupedStr(notDelivered));
 }
 
 void TFormMain::ShowStopped()
@@ -218,17 +220,35 @@ void TFormMain::ReportStatus()
     if (Tables.TotChannels == 0) {
         return;
     }
+    LogStatusLines(ReportedStates());
+    CloseInfoLog();
+}
+
+std::vector<TClientStates> TFormMain::ReportedStates() const
+{
+    std::vector<TClientStates> states(static_cast<std::size_t>(Tables.TotChannels) + 1);
     for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
         const TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(i)];
-        if (chan.ChanType <= ctNone || chan.DataFormat <= dfNone) {
+        // Stopped channels have no type and are passed by.
+        if (chan.ChanType > ctNone && chan.DataFormat > dfNone) {
+            states[static_cast<std::size_t>(i)] = ClientStates(chan);
+        }
+    }
+    return states;
+}
+
+void TFormMain::LogStatusLines(const std::vector<TClientStates>& states)
+{
+    for (std::int32_t i = 1; i <= Tables.TotChannels && static_cast<std::size_t>(i) < states.size(); ++i) {
+        const TClientStates& clientStates = states[static_cast<std::size_t>(i)];
+        if (clientStates.empty()) {
             continue;
         }
         try {
-            ReportChannelStatus(chan,
+            ReportChannelStatus(Tables.ChannelInfos[static_cast<std::size_t>(i)], clientStates,
                                 [this, i](const std::string& line) { AddInfoLog(i, lkLongTime, line); });
         } catch (const std::exception&) {
             // the rest of this channel's report is skipped
         }
     }
-    CloseInfoLog();
 }

@@ -4,7 +4,6 @@
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/line_builder.h"
 #include "engine/progress_list.h"
-#include "engine/saturating_count.h"
 #include "engine/send_schedule.h"
 #include "helpers/general.h"
 #include "ipstream/ip_strm_log.h"
@@ -23,8 +22,8 @@ constexpr std::int64_t HttpRestartDelaySecs = 5;
 
 void CountSentLine(TChannelInfo& chan, TMultiCli& cli)
 {
-    CountOne(cli.CliTotLines);
-    CountOne(chan.TotLines);
+    ++cli.CliTotLines;
+    ++chan.TotLines;
 }
 
 bool KeepsItsColumns(std::int32_t dataFormat)
@@ -233,9 +232,10 @@ void TFormMain::SendNetworkLines(std::int32_t channel, std::int32_t client)
     }
     // The device-id line opens every session and counts as one of its lines.
     if (!chan.DeviceId.empty() && cli.SessLines == 0 && session->ReadyToSend()) {
-        if (session->SendLine(lines::ExpandEscapes(*this, channel, client, chan.DeviceId, true))) {
+        const std::string deviceLine = lines::ExpandEscapes(*this, channel, client, chan.DeviceId, true);
+        if (FitsOneSend(channel, *session, deviceLine) && session->SendLine(deviceLine)) {
             CountSentLine(chan, cli);
-            CountOne(cli.SessLines);
+            ++cli.SessLines;
         }
     }
     for (std::int32_t r = 0; r < chan.LinesPerTick; ++r) {
@@ -248,16 +248,36 @@ void TFormMain::SendNetworkLines(std::int32_t channel, std::int32_t client)
         session->MaxRecvData = 0;
         session->ClearRecvTotal(0);
         cli.HttpRespLen = 0;
-        if (cli.LastLine.empty() || !session->SendLine(cli.LastLine)) {
+        if (cli.LastLine.empty() || !FitsOneSend(channel, *session, cli.LastLine) ||
+            !session->SendLine(cli.LastLine)) {
             continue;
         }
         CountSentLine(chan, cli);
-        CountOne(cli.SessLines);
+        ++cli.SessLines;
         if (chan.LinesPerSession != 0 && cli.SessLines >= chan.LinesPerSession && !chan.HttpMode) {
             EndSessionAtLimit(channel, client);
             return;
         }
     }
+}
+
+// Such a line is dropped as a refused one is, with the serial number it took; the session's own refusal
+// would go unseen once its messages are suspended, and would not say why.
+bool TFormMain::FitsOneSend(std::int32_t channel, const TIpStrmLog& session, const std::string& line)
+{
+    const std::int64_t longest = session.LongestLine();
+    const auto length = static_cast<std::int64_t>(line.size());
+    if (length <= longest) {
+        return true;
+    }
+    TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
+    if (!chan.LineTooLongTold) {
+        chan.LineTooLongTold = true;
+        AddInfoLog(channel, lkLongTime,
+                   "Line Too Long to Send - " + IntToGroupedStr(length) + " Bytes, Limit " +
+                       IntToGroupedStr(longest));
+    }
+    return false;
 }
 
 void TFormMain::EndSessionAtLimit(std::int32_t channel, std::int32_t client)
@@ -314,5 +334,5 @@ void TFormMain::ShowTotals()
             .arg(AnsiToQString(DurationText(CurTime - StartTime)))
             .arg(currentStreams)
             .arg(MaxStreams)
-            .arg(AnsiToQString(InsertThousands(std::to_string(totalLines)))));
+            .arg(AnsiToQString(IntToGroupedStr(totalLines))));
 }

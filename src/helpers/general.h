@@ -36,7 +36,7 @@ std::vector<std::string> SplitTextLines(const std::string& text);
 int HexDigitValue(char ch);                   // -1 for a character that is no hexadecimal digit
 std::int32_t TextToInt(const std::string& s); // never fails; see general_numbers.cpp
 std::string InsertThousands(const std::string& digits);
-std::string IntToGroupedStr(std::int32_t n);
+std::string IntToGroupedStr(std::int64_t n);
 std::string IntToZeroPadded(std::int32_t n, std::uint8_t width);
 
 // Date, time and elapsed time.

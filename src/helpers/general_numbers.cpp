@@ -99,7 +99,7 @@ std::string InsertThousands(const std::string& digits)
     return signedText ? "-" + result : result;
 }
 
-std::string IntToGroupedStr(std::int32_t n)
+std::string IntToGroupedStr(std::int64_t n)
 {
     return InsertThousands(std::to_string(n));
 }

@@ -112,6 +112,9 @@ public:
 
     // True when at least one socket took the line.
     bool SendLine(const std::string& line);
+    // The longest line that SendLine can ever take: a datagram's payload on UDP, and on TCP what stays
+    // below the send limit once the connection has sent everything it holds.
+    std::int64_t LongestLine() const;
     // Hands the lines taken since the last call to the system now; the owner calls it once the lines of
     // a send time are given, so that a connection's end found at the first of them is not overtaken.
     void FlushSends();
@@ -183,6 +186,8 @@ private:
     std::int64_t serverLinesLost(const TSslSocket* client, std::int64_t lost);
     bool serverLineDone(std::uint64_t number, bool delivered);
     void forgetServerLines();
+    bool isUdp() const { return LogProtocol == logprotUdpClient || LogProtocol == logprotUdpServer; }
+    bool addsLineEnd() const { return AddCRLF && !(isUdp() && UdpNoCRLF); }
     bool sendOnEntries(const std::string& bytes);
     int sendDatagram(TStrmChanInfo& info, const std::string& bytes);
     int readInto(TSslSocket* socket, TStrmChanInfo& info);

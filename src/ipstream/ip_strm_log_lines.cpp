@@ -7,9 +7,14 @@
 #include "netpack/ssl_layer.h"
 #include "platform/exception.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int readSize = 2048;
+// What one UDP datagram can carry: the largest IP packet less the headers (IPv6 counts its own apart).
+constexpr std::int64_t udpPayloadIPv4 = 65535 - 20 - 8;
+constexpr std::int64_t udpPayloadIPv6 = 65535 - 8;
 
 bool socketCanSend(const TSslSocket* socket)
 {
@@ -44,9 +49,20 @@ bool TIpStrmLog::SendLine(const std::string& line)
         reportTitledError(0, " Not Started");
         return false;
     }
-    const bool udp = LogProtocol == logprotUdpClient || LogProtocol == logprotUdpServer;
-    const std::string bytes = AddCRLF && !(udp && UdpNoCRLF) ? line + "\r\n" : line;
+    const std::string bytes = addsLineEnd() ? line + "\r\n" : line;
     return LogProtocol == logprotTcpServer ? sendToServerClients(bytes) : sendOnEntries(bytes);
+}
+
+std::int64_t TIpStrmLog::LongestLine() const
+{
+    // A send is refused when it would bring the queue to the limit.
+    std::int64_t longest = MaxSendBuffer - 1;
+    if (isUdp()) {
+        const TSslSocket* socket = chanCount > 0 ? chanInfos.front().Socket : nullptr;
+        const bool ipv6 = socket != nullptr ? socket->IsIPv6() : SocFamily == sfIPv6;
+        longest = std::min(longest, ipv6 ? udpPayloadIPv6 : udpPayloadIPv4);
+    }
+    return addsLineEnd() ? longest - 2 : longest;
 }
 
 void TIpStrmLog::FlushSends()

@@ -279,7 +279,8 @@ TEST_F(FormShellTest, DesktopSessionEndWaitsForTheSessionsToSendWhatTheyHold)
 
 // Qt's xcb platform leaves through exit() from inside the event loop when its display goes away; here
 // that comes while an external quit's stop waits for a session that cannot send what it holds (its
-// peer reads nothing). The program-end stop finishes that stop: the totals and the counters.
+// peer reads nothing). The program-end stop finishes that stop: the report, with the lines the session
+// held and the end dropped, the totals and the counters.
 TEST_F(FormShellTest, ExitDuringTheStopsWaitFinishesThatStop)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -313,8 +314,9 @@ TEST_F(FormShellTest, ExitDuringTheStopsWaitFinishesThatStop)
             std::exit(7);
         },
         ::testing::ExitedWithCode(1),
-        "Pylfex External Quit Application\nStopping All Data Streams\nLines Sent [^\n]*\n"
-        "Pylfex Exit Without Close\nStopped after [^\n]*\ncounters saved\n");
+        "Pylfex External Quit Application\nStopping All Data Streams\nPylfex Exit Without Close\n"
+        "Lines Sent [^\n]*, Not Delivered [^\n]*\nStopped after [^\n]*, Not Delivered [^\n]*\n"
+        "counters saved\n");
 }
 
 TEST_F(FormShellTest, ExceptionOutOfAHandlerIsLoggedAndTheProgramGoesOn)

@@ -18,15 +18,20 @@ protected:
     }
     void TearDown() override { SetFormatSettings(saved); }
 
-    std::vector<std::string> Report(const TChannelInfo& channel)
+    std::vector<std::string> Report(const TChannelInfo& channel, const TClientStates& states)
     {
         std::vector<std::string> lines;
         try {
-            ReportChannelStatus(channel, [&lines](const std::string& line) { lines.push_back(line); });
+            ReportChannelStatus(channel, states,
+                                [&lines](const std::string& line) { lines.push_back(line); });
         } catch (const std::exception&) {
             lines.push_back("<raised>");
         }
         return lines;
+    }
+    std::vector<std::string> Report(const TChannelInfo& channel)
+    {
+        return Report(channel, ClientStates(channel));
     }
 
     TFormatSettings saved = FormatSettings();
@@ -67,6 +72,10 @@ TEST_F(StatusReportTest, SeveralClientsWithChannelTotals)
     channel.NotDelivered = 3;
     EXPECT_EQ(Report(channel).back(),
               "Maximum Clients 2 Total Sessions 1.234, Total Lines 1.507, Not Delivered 3");
+
+    // The states given are the ones shown: the stop reports the states its clients ran in.
+    EXPECT_EQ(Report(channel, {csNone, csOK, csOK})[1],
+              "Client 2, State OK, Lines Sent 7, Last Serial Number 3.000");
 
     // A client in a state without a name ends the report at its line.
     channel.Clients[1].CliState = 9;

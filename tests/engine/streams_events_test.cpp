@@ -26,7 +26,8 @@ TEST_F(StreamsTest, SessionEventsFindTheirClientByTag)
     EXPECT_EQ(form->Count("Connected Client 3, Session 7, Maximum Lines 100: line 7 of NET1-3"), 1);
     EXPECT_TRUE(lab.Clients[3].LogSuspended) << "only every connection is logged when asked";
 
-    // The largest session number is given once; numbering then starts again at 1, never negative.
+    // The largest session number is given once; numbering then starts again at 1, never negative. The
+    // count of sessions runs on past it.
     lab.NextSessionNr = 2147483647;
     lab.TotSessions = 2147483647;
     session.Tag = SessionTag(1, 1);
@@ -34,7 +35,7 @@ TEST_F(StreamsTest, SessionEventsFindTheirClientByTag)
     EXPECT_EQ(form->Count("Connected Client 1, Session 2147483647, Maximum Lines 100: line 2147483647 of"),
               1);
     EXPECT_EQ(lab.NextSessionNr, 1);
-    EXPECT_EQ(lab.TotSessions, 2147483647);
+    EXPECT_EQ(lab.TotSessions, 2147483648);
     form->IpLogProgEvent(&session, 0, loProtSpecInfo, "Lab-3 suspended message");
     EXPECT_EQ(form->Count("suspended message"), 0);
 

@@ -71,6 +71,7 @@ struct TNetworkRow
     std::string Protocol;
     std::string LocalIp = "0.0.0.0";
     std::string LocalPort = "0";
+    std::string Family = "IPv4";
     std::string Ssl = "False";
     std::string RemoteIp = "127.0.0.1";
     std::string RemotePort;
@@ -118,7 +119,7 @@ protected:
     {
         std::vector<std::vector<std::string>> networkRows;
         for (const TNetworkRow& r : network) {
-            networkRows.push_back({r.Name, r.Protocol, "True", r.LocalIp, r.LocalPort, "IPv4", r.Ssl,
+            networkRows.push_back({r.Name, r.Protocol, "True", r.LocalIp, r.LocalPort, r.Family, r.Ssl,
                                    r.RemoteIp, r.RemotePort, r.Clients, r.LinesPerSession, r.DataType,
                                    r.HowOften, r.OftenBy, "1", r.DeviceId, ""});
         }

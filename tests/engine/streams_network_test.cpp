@@ -227,7 +227,7 @@ TEST_F(StreamsTest, CountedLinesADroppedConnectionNeverSentAreAlwaysLoggedAndRep
     ASSERT_EQ(::connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     TChannelInfo& channel = form->Tables.ChannelInfos[1];
     ASSERT_TRUE(waitUntil([&] { return channel.Clients[1].LogSuspended && channel.TotLines > 0; }));
-    std::int32_t before = -1;
+    std::int64_t before = -1;
     for (int second = 0; second < 60 && channel.TotLines != before; ++second) {
         before = channel.TotLines;
         Advance(1000);
@@ -261,50 +261,165 @@ TEST_F(StreamsTest, CountedLinesADroppedConnectionNeverSentAreAlwaysLoggedAndRep
     EXPECT_EQ(form->Count(total), 2) << "in the channel's line of the stop report and in the closing line";
 }
 
-// A peer that hangs holds the stop's close of its connection until the close's grace runs out: the lines
-// that close drops are told after the stop report, and the closing line totals them.
-TEST_F(StreamsTest, TheClosingLineTotalsTheLinesTheStopsOwnCloseDrops)
+// Peers that hang hold the stop's closes of their connections until the closes' grace runs out: the lines
+// those closes drop are told during the stop, and each channel's line of the stop report, written after
+// them, counts its own, so that the channels add up to the closing line.
+TEST_F(StreamsTest, TheStopReportAndTheClosingLineTotalTheLinesTheStopsOwnClosesDrop)
 {
     const TIdleListener hung;
+    const TIdleListener stalled;
     ASSERT_NE(hung.Port(), 0);
-    TNetworkRow row("Hung", "TCP Client", "Big");
-    row.RemotePort = std::to_string(hung.Port());
-    row.OftenBy = "59";
-    WriteSettings("", {{"Big", "Simple Text", std::string(2000, 'x') + "\\#0", "False"}}, {row});
+    ASSERT_NE(stalled.Port(), 0);
+    std::vector<TNetworkRow> rows;
+    for (const auto& [name, peer] : {std::pair{"Hung", &hung}, std::pair{"Stalled", &stalled}}) {
+        rows.emplace_back(name, "TCP Client", "Big");
+        rows.back().RemotePort = std::to_string(peer->Port());
+        rows.back().OftenBy = "59";
+    }
+    WriteSettings("", {{"Big", "Simple Text", std::string(2000, 'x') + "\\#0", "False"}}, rows);
     Open();
     form->doStart->click();
-    TChannelInfo& channel = form->Tables.ChannelInfos[1];
-    Advance(1000);
-    ASSERT_TRUE(waitUntil([&] { return channel.TotLines > 0; }));
-    std::int32_t before = -1;
-    for (int second = 0; second < 60 && channel.TotLines != before; ++second) {
-        before = channel.TotLines;
+    const auto totalLines = [&] {
+        return form->Tables.ChannelInfos[1].TotLines + form->Tables.ChannelInfos[2].TotLines;
+    };
+    for (const std::size_t i : {1u, 2u}) {
+        Advance(1000); // the clients' starts are staggered
+        ASSERT_TRUE(waitUntil([&] { return form->Tables.ChannelInfos[i].TotLines > 0; })) << i;
+    }
+    std::int64_t before = -1;
+    for (int second = 0; second < 60 && totalLines() != before; ++second) {
+        before = totalLines();
         Advance(1000);
     }
     form->doStop->click();
-    const auto told = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
-        return logged.message.rfind("Hung Not Delivered - ", 0) == 0;
-    });
-    ASSERT_NE(told, form->Logged.end());
-    EXPECT_TRUE(told->message.ends_with(" Lines Counted as Sent - Close Timed Out")) << told->message;
-    EXPECT_GT(channel.NotDelivered, 0);
-    EXPECT_EQ(told->message, "Hung Not Delivered - " + std::to_string(channel.NotDelivered) +
-                                 " Lines Counted as Sent - Close Timed Out");
-    const auto report = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
-        return logged.channel == 1 && logged.message.rfind("Lines Sent ", 0) == 0;
-    });
-    ASSERT_NE(report, form->Logged.end());
-    EXPECT_LT(report, told) << "the stop report comes before the sessions close";
-    EXPECT_EQ(report->message.find("Not Delivered"), std::string::npos) << report->message;
-    const auto closing = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
-        return logged.message.rfind("Stopped after ", 0) == 0;
-    });
-    ASSERT_NE(closing, form->Logged.end());
-    EXPECT_LT(told, closing);
-    EXPECT_TRUE(closing->message.ends_with(
-        ", Total Lines Sent " + InsertThousands(std::to_string(channel.TotLines)) + ", Not Delivered " +
-        InsertThousands(std::to_string(channel.NotDelivered))))
-        << closing->message;
+
+    std::int64_t reported = 0;
+    for (const std::int32_t i : {1, 2}) {
+        const TChannelInfo& channel = form->Tables.ChannelInfos[static_cast<std::size_t>(i)];
+        const std::string name = channel.ChanName;
+        const auto told = std::find_if(form->Logged.begin(), form->Logged.end(), [&name](const auto& logged) {
+            return logged.message.starts_with(name + " Not Delivered - ");
+        });
+        ASSERT_NE(told, form->Logged.end()) << name;
+        EXPECT_GT(channel.NotDelivered, 0) << name;
+        EXPECT_EQ(told->message, name + " Not Delivered - " + std::to_string(channel.NotDelivered) +
+                                     " Lines Counted as Sent - Close Timed Out");
+        const auto report = std::find_if(form->Logged.begin(), form->Logged.end(), [i](const auto& logged) {
+            return logged.channel == i && logged.message.starts_with("Lines Sent ");
+        });
+        ASSERT_NE(report, form->Logged.end()) << name;
+        EXPECT_LT(told, report) << "the stop report follows the closes";
+        EXPECT_TRUE(report->message.ends_with(", Not Delivered " +
+                                              InsertThousands(std::to_string(channel.NotDelivered))))
+            << report->message;
+        reported += channel.NotDelivered;
+    }
+    const TRecordingForm::TLogged& closing = form->Logged.back();
+    EXPECT_TRUE(closing.message.starts_with("Stopped after ")) << closing.message;
+    EXPECT_TRUE(closing.message.ends_with(", Total Lines Sent " +
+                                          InsertThousands(std::to_string(totalLines())) + ", Not Delivered " +
+                                          InsertThousands(std::to_string(reported))))
+        << closing.message;
+}
+
+// A line longer than a session can ever send (on UDP what a datagram carries, on TCP what stays below the
+// send limit) is dropped with its serial number, as a refused line is, and counted nowhere; the channel
+// says why, once. A line at the limit goes whole.
+TEST_F(StreamsTest, ALineTooLongToSendIsToldOnceAndNotCounted)
+{
+    TTcpPeerServer tcpPeer;
+    TUdpReceiver udpPeer;
+    TUdpReceiver udp6Peer{QHostAddress(QHostAddress::LocalHostIPv6)};
+    const struct
+    {
+        std::string name;
+        std::string protocol;
+        std::string port;
+        bool ipv6;
+        std::int64_t longest;
+    } cases[] = {
+        {"Tcp", "TCP Client", tcpPeer.Port(), false, 65535},
+        {"Udp", "UDP Client", udpPeer.Port(), false, 65507},
+        {"Udp6", "UDP Client", udp6Peer.Port(), true, 65527},
+    };
+    std::vector<std::vector<std::string>> dataTypes;
+    std::vector<TNetworkRow> rows;
+    for (const auto& c : cases) {
+        // A one-digit serial number; CR LF is added on TCP only.
+        const std::int64_t fixedBytes = c.protocol == "TCP Client" ? 3 : 1;
+        for (const std::int64_t over : {0, 1}) {
+            const std::string name = c.name + (over == 0 ? "AtLimit" : "TooLong");
+            const auto fill = static_cast<std::size_t>(c.longest - fixedBytes + over);
+            dataTypes.push_back({name, "Simple Text", std::string(fill, 'x') + "\\#0", "False"});
+            rows.emplace_back(name, c.protocol, name);
+            rows.back().RemotePort = c.port;
+            if (c.ipv6) {
+                rows.back().LocalIp = "::";
+                rows.back().Family = "IPv6";
+                rows.back().RemoteIp = "::1";
+            }
+        }
+    }
+    WriteSettings("", dataTypes, rows);
+    Open();
+    form->doStart->click();
+    ASSERT_TRUE(form->StreamsRunning);
+    const auto builtTwice = [&] {
+        for (std::size_t i = 1; i <= rows.size(); ++i) {
+            if (form->Tables.ChannelInfos[i].NextSerialNr < 3) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int second = 0; second < 10 && !builtTwice(); ++second) {
+        Advance(1000);
+        waitUntil(builtTwice, 500); // the TCP clients connect meanwhile
+    }
+    ASSERT_TRUE(builtTwice());
+
+    const auto bytesOf = [](const auto& items, auto size) {
+        std::int64_t bytes = 0;
+        for (const auto& item : items) {
+            bytes += static_cast<std::int64_t>(size(item));
+        }
+        return bytes;
+    };
+    const auto tcpBytes = [&] {
+        return bytesOf(tcpPeer.Connections, [](const TPeerConnection& c) { return c.Received.size(); });
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        const std::size_t atLimit = 2 * n + 1;
+        const std::size_t tooLong = 2 * n + 2;
+        const TChannelInfo& sent = form->Tables.ChannelInfos[atLimit];
+        EXPECT_EQ(sent.TotLines, sent.NextSerialNr - 1) << c.name << ": every line built went";
+        const TUdpReceiver& receiver = c.ipv6 ? udp6Peer : udpPeer;
+        const auto arrived = [&] {
+            return c.protocol == "TCP Client"
+                       ? tcpBytes()
+                       : bytesOf(receiver.Datagrams, [](const std::string& d) { return d.size(); });
+        };
+        EXPECT_TRUE(waitUntil([&] { return arrived() == sent.TotLines * c.longest; }))
+            << c.name << ": " << arrived() << " bytes of " << sent.TotLines << " lines";
+
+        const TChannelInfo& refused = form->Tables.ChannelInfos[tooLong];
+        EXPECT_EQ(refused.TotLines, 0) << c.name;
+        EXPECT_EQ(refused.NotDelivered, 0) << c.name;
+        const std::string told = "Line Too Long to Send - " + IntToGroupedStr(c.longest + 1) +
+                                 " Bytes, Limit " + IntToGroupedStr(c.longest);
+        EXPECT_EQ(std::count_if(form->Logged.begin(), form->Logged.end(),
+                                [&](const auto& logged) {
+                                    return logged.channel == static_cast<std::int32_t>(tooLong) &&
+                                           logged.message == told;
+                                }),
+                  1)
+            << c.name;
+    }
+    EXPECT_EQ(form->Count("Line Too Long"), 3) << "only the channels whose lines are too long";
+    form->doStop->click();
+    EXPECT_EQ(form->Count("Lines Sent 0, Last Serial Number "), 3)
+        << "the refused lines took their serial numbers, as every refused line does";
 }
 
 } // namespace

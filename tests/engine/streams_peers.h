@@ -34,9 +34,9 @@ inline quint16 FreeLoopbackPort()
 class TUdpReceiver
 {
 public:
-    TUdpReceiver()
+    explicit TUdpReceiver(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
     {
-        socket.bind(QHostAddress::LocalHost, 0);
+        socket.bind(address, 0);
         QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
             while (socket.hasPendingDatagrams()) {
                 const QByteArray data = socket.receiveDatagram().data();

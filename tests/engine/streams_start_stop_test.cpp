@@ -5,10 +5,12 @@
 #include "streams_fixture.h"
 #include "streams_peers.h"
 
+#include <QAbstractItemModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
+#include <QTreeView>
 #include <algorithm>
 
 namespace {
@@ -231,7 +233,10 @@ TEST_F(StreamsTest, TheStopsSaveSealsAPasswordTypedInTheClear)
     }
 }
 
-TEST_F(StreamsTest, StatusReportsEveryRunningChannel)
+// Counts of lines and sessions run on past 2^31, seeded close to it (a channel gets there in five hours),
+// in every place that shows them: the status and hourly reports, the progress rows, the label, and the
+// stop's report and closing line.
+TEST_F(StreamsTest, StatusReportsEveryRunningChannelWithCountsPast2To31)
 {
     const struct TCommaSeparator
     {
@@ -250,20 +255,30 @@ TEST_F(StreamsTest, StatusReportsEveryRunningChannel)
     WriteSettings("", SerialLineType, {udp, tcp}, {}, "[NET1]\r\nNextSerial=1234567\r\n");
     Open();
     form->doStart->click();
+    TChannelInfo& udpChannel = form->Tables.ChannelInfos[1];
     TChannelInfo& pair = form->Tables.ChannelInfos[2];
+    const std::int64_t largest32 = 2147483647;
+    udpChannel.TotLines = udpChannel.Clients[1].CliTotLines = largest32 - 2;
+    pair.TotLines = pair.Clients[1].CliTotLines = largest32;
+    pair.TotSessions = largest32;
     Advance(1000);
-    ASSERT_TRUE(waitUntil([&] { return pair.Clients[1].CliTotLines == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return pair.Clients[1].CliTotLines == largest32 + 1; }));
     Advance(50);
     ASSERT_TRUE(waitUntil([&] { return pair.Clients[2].CliTotLines == 1; }));
     RunTicks(1);
 
+    const QAbstractItemModel* rows = form->ListProgress->model();
+    EXPECT_EQ(rows->index(0, 2).data().toString().toStdString(), "2,147,483,650");
+    EXPECT_EQ(rows->index(1, 2).data().toString().toStdString(), "2,147,483,649");
+    EXPECT_TRUE(form->LabelLines->text().endsWith("\nTotal Lines 4,294,967,299"))
+        << form->LabelLines->text().toStdString();
     form->doStatus->click();
     std::vector<std::string> expected = {
         "Current Status",
-        "Lines Sent 5, Last Serial Number 1,234,571",
-        "Client 1, State OK, Lines Sent 1, Last Serial Number 1",
+        "Lines Sent 2,147,483,650, Last Serial Number 1,234,571",
+        "Client 1, State OK, Lines Sent 2,147,483,648, Last Serial Number 1",
         "Client 2, State OK, Lines Sent 1, Last Serial Number 2",
-        "Maximum Clients 2 Total Sessions 2, Total Lines 2",
+        "Maximum Clients 2 Total Sessions 2,147,483,649, Total Lines 2,147,483,649",
     };
     EXPECT_EQ(MessagesFrom(*form, "Current Status"), expected);
 
@@ -274,6 +289,27 @@ TEST_F(StreamsTest, StatusReportsEveryRunningChannel)
     hourly.resize(5);
     expected[0] = "Hourly Report";
     EXPECT_EQ(hourly, expected);
+
+    // The stop reports the states the clients ran in, though they have stopped when it writes, with the
+    // lines of the hourly report's tick.
+    form->doStop->click();
+    std::vector<std::string> stop;
+    const auto stopping = std::find_if(form->Logged.begin(), form->Logged.end(), [](const auto& logged) {
+        return logged.message == "Stopping All Data Streams";
+    });
+    for (auto logged = stopping; logged != form->Logged.end(); ++logged) {
+        if (logged->channel != 0) {
+            stop.push_back(logged->message);
+        }
+    }
+    EXPECT_EQ(stop, (std::vector<std::string>{
+                        "Lines Sent 2,147,483,655, Last Serial Number 1,234,576",
+                        "Client 1, State OK, Lines Sent 2,147,483,649, Last Serial Number 3",
+                        "Client 2, State OK, Lines Sent 2, Last Serial Number 4",
+                        "Maximum Clients 2 Total Sessions 2,147,483,649, Total Lines 2,147,483,651",
+                    }));
+    EXPECT_TRUE(form->Logged.back().message.ends_with(", Total Lines Sent 4,294,967,306"))
+        << form->Logged.back().message;
 }
 
 } // namespace
