@@ -14,9 +14,9 @@
 void TFormMain::LoadSettings()
 {
     doStart->setEnabled(false);
-    const TIniFile ini(IniFileName);
+    const TIniFile ini(IniFile());
     Settings = ReadEngineSettings(ini, FormatSettings().DecimalSeparator);
-    infoLog_->SetFileOptions(Settings.LogFileEnabled_Checked, Settings.LogFileDir_Text);
+    infoLog_->SetFileOptions(Settings.LogFileEnabled_Checked, Settings.LogFileDir_Text, &WorkingFolder.Held);
     if (!Settings.PasswordError.empty()) {
         AddInfoLog(0, lkLongTime, Settings.PasswordError);
     }
@@ -31,10 +31,10 @@ void TFormMain::LoadChannels()
     if (infoLog_->FileEnabled()) {
         AddInfoLog(0, lkLongTime, "Logging to file: " + infoLog_->LogFileName());
     }
-    const TIniFile ini(IniFileName);
+    const TIniFile ini(IniFile());
     const std::string readFailure = ini.ReadFailure();
     if (!readFailure.empty()) {
-        AddInfoLog(0, lkLongTime, "Cannot Read Settings File " + IniFileName + " - " + readFailure);
+        AddInfoLog(0, lkLongTime, "Cannot Read Settings File " + ini.FileName() + " - " + readFailure);
     }
     EnumSerialPorts(SerialPortList, true);
     const bool loaded = LoadChannelTables(ini, SerialPortList, ProgDir, Tables,
@@ -62,7 +62,7 @@ void TFormMain::ShowChannelRows()
 
 void TFormMain::SaveState()
 {
-    TIniFile ini(IniFileName);
+    TIniFile ini(IniFile());
     WriteWindowPlace(ini, MainSection, *this);
     for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
         const TChannelInfo& channel = Tables.ChannelInfos[i];
@@ -81,7 +81,9 @@ void TFormMain::SaveState()
 
 void TFormMain::doSetingsClick()
 {
-    TFormSettings settings(TSettingsPlaces{IniFileName, CertDir, ProgDir + "/" + HelpFileName, &SerialPortList}, this);
+    TFormSettings settings(TSettingsPlaces{IniFile(), CertDirIn(WorkingFolder.Held.Name()),
+                                           ProgDir + "/" + HelpFileName, &SerialPortList},
+                           this);
     settings.move(pos());
     if (settings.exec() == QDialog::Accepted) {
         AddInfoLog(0, lkLongTime, "Reloading Settings");
