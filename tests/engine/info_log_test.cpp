@@ -192,6 +192,35 @@ TEST_F(InfoLogTest, FolderThatCannotBeWrittenReportsOnceAndStopsTrying)
     EXPECT_EQ(file.readAll().toStdString(), Header + "three\r\n");
 }
 
+// The log folder is found when the settings are read and kept until they are read again: a link on the way
+// turned meanwhile does not split the run's log, also across the once-a-minute close.
+TEST_F(InfoLogTest, TheLogFolderFoundAtTheReadingOfTheSettingsKeepsTheRunsLog)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("A"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("B"));
+    ASSERT_TRUE(QFile::link("A", dir.filePath("cur")));
+    const auto turn = [this](const char* to) {
+        ASSERT_TRUE(QFile::link(to, dir.filePath("cur.new")));
+        ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("cur.new")), QFile::encodeName(dir.filePath("cur"))), 0);
+    };
+    const auto logIn = [this](const char* folder) {
+        QFile file(dir.filePath(folder) + "/" + DayFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<no file>");
+    };
+    TInfoLog log(nullptr, false);
+    log.SetFileOptions(true, dir.filePath("cur").toStdString());
+    log.AddInfoLog("", lkPlain, "first", Stamp);
+    EXPECT_EQ(log.LogFileName(), dir.filePath("A").toStdString() + "/" + DayFile) << "named where it is";
+    ASSERT_NO_FATAL_FAILURE(turn("B"));
+    log.CloseInfoLog();
+    log.AddInfoLog("", lkPlain, "after the turn", Stamp);
+    log.SetFileOptions(true, dir.filePath("cur").toStdString());
+    log.AddInfoLog("", lkPlain, "read again", Stamp);
+    log.CloseInfoLog();
+    EXPECT_EQ(logIn("A"), Header + "first\r\nafter the turn\r\n");
+    EXPECT_EQ(logIn("B"), Header + "read again\r\n");
+}
+
 // Only a plain file is the day's log: a link planted under its name is not followed, a FIFO is not waited
 // on (a reader or none), and the reason, in the system's words where the system refused, is logged.
 TEST_F(InfoLogTest, ADayFileThatIsNoPlainFileIsNotUsedAndSaysWhy)
