@@ -4,11 +4,12 @@
 #include "helpers/general.h"
 #include "netpack/buffered_file_stream.h"
 #include "platform/code_page.h"
-#include "platform/exception.h"
 #include "platform/write_all.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace {

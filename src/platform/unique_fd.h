@@ -26,7 +26,7 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // The descriptor is the caller's from now on (to close it and see what the close says).
     int Release() { return std::exchange(fd_, -1); }
-    // Closes the one held, keeping errno as the failure before it left it.
+    // Closes the one held, if any, and holds fd; errno stays as it was, so a failure can still be told.
     void Reset(int fd = -1)
     {
         if (fd_ >= 0) {

@@ -54,10 +54,9 @@ TFileWriteResult WriteWholeFile(int folderFd, const std::string& path, std::stri
                                 const TWholeFileOptions& options = {}, std::string* refusingFolder = nullptr);
 // The same for a path as it stands.
 inline TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
-                                       const TWholeFileOptions& options = {},
-                                       std::string* refusingFolder = nullptr)
+                                       const TWholeFileOptions& options = {})
 {
-    return WriteWholeFile(AT_FDCWD, path, bytes, options, refusingFolder);
+    return WriteWholeFile(AT_FDCWD, path, bytes, options);
 }
 
 // Reads the whole file at path, relative to folderFd unless it is absolute; false with errno when it cannot
