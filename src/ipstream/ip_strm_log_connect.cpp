@@ -223,9 +223,11 @@ void TIpStrmLog::SocketSessionClosed(TSslSocket* sender, std::uint16_t error)
             timer->SetEnabled(true);
         }
         // A peer that closed its TLS session in order ended the connection as it meant to.
-        const std::string cause = sender->SessionEndedByPeer() ? " SSL Session Closed by Peer" : " Unexpected Disconnect";
-        reportTitledError(socnr, cause + (quick ? std::string(" - Attempting to Reconnect")
-                                                : " - Retrying in " + std::to_string(RetryWaitSecs) + " secs"));
+        const std::string cause =
+            sender->SessionEndedByPeer() ? " SSL Session Closed by Peer" : " Unexpected Disconnect";
+        reportTitledError(socnr,
+                          cause + (quick ? std::string(" - Attempting to Reconnect")
+                                         : " - Retrying in " + std::to_string(RetryWaitSecs) + " secs"));
         return;
     }
     if (info.LogState == logstateStart) {

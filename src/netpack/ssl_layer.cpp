@@ -209,7 +209,8 @@ bool TSslLayer::pullFromSystem()
     const int wanted = arrived;
     char chunk[chunkSize];
     while (arrived > 0) {
-        const ssize_t count = ::recv(descriptor, chunk, static_cast<std::size_t>(std::min(arrived, chunkSize)), MSG_DONTWAIT);
+        const ssize_t count =
+            ::recv(descriptor, chunk, static_cast<std::size_t>(std::min(arrived, chunkSize)), MSG_DONTWAIT);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -337,7 +338,8 @@ int TSslLayer::Write(const char* data, int size)
 
 std::int64_t TSslLayer::PendingBytes() const
 {
-    return static_cast<std::int64_t>(readAhead.size() - readAheadFrom) + static_cast<std::int64_t>(SSL_pending(ssl)) +
+    return static_cast<std::int64_t>(readAhead.size() - readAheadFrom) +
+           static_cast<std::int64_t>(SSL_pending(ssl)) +
            static_cast<std::int64_t>(BIO_ctrl_pending(readBio)) + transport.bytesAvailable();
 }
 

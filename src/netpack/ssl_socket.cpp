@@ -60,7 +60,8 @@ void TSslSocket::raiseOwnerEvent(std::function<void()> event)
     }
     heldEvents.push_back(std::move(event));
     if (heldEvents.size() == 1) {
-        QMetaObject::invokeMethod(this, [this] { raiseHeldEvents(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { raiseHeldEvents(); }, Qt::QueuedConnection);
     }
 }
 

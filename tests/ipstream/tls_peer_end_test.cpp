@@ -21,7 +21,6 @@ struct PeerEnd
     int version;
 };
 
-
 // How the peer closes its TLS session.
 enum class PeerCloses
 {
@@ -121,8 +120,9 @@ protected:
 
     bool connectionEnded(const std::string& clientCause)
     {
-        return end.sessionServes ? messagesHolding("TCP/Server Client Disconnected from Address ") > 0
-                                 : recorder.hasMessage("TCP/Client " + clientCause + " - Attempting to Reconnect");
+        return end.sessionServes
+                   ? messagesHolding("TCP/Server Client Disconnected from Address ") > 0
+                   : recorder.hasMessage("TCP/Client " + clientCause + " - Attempting to Reconnect");
     }
 
     int messagesHolding(const std::string& part) const
@@ -181,8 +181,8 @@ TEST_P(TlsPeerCloses, EveryLineCountedIsReadOrToldNotDelivered)
         [&] { return peer->CloseNotifyBack() && peerSocket->state() == QAbstractSocket::UnconnectedState; }, 10000))
         << ::testing::PrintToString(recorder.messageTexts());
     EXPECT_FALSE(peer->DataAfterCloseNotify());
-    EXPECT_EQ(counted, peer->LinesRead() + told) << "read " << peer->LinesRead() << ", told " << told << " "
-                                                 << ::testing::PrintToString(notices);
+    EXPECT_EQ(counted, peer->LinesRead() + told)
+        << "read " << peer->LinesRead() << ", told " << told << " " << ::testing::PrintToString(notices);
     if (closes() == PeerCloses::StallThenReadOn) {
         EXPECT_GT(peer->LinesReadAfterCloseNotify(), 0) << "no line was held back when the peer stalled";
     }
@@ -197,17 +197,18 @@ TEST_P(TlsPeerCloses, EveryLineCountedIsReadOrToldNotDelivered)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, TlsPeerCloses,
-    ::testing::Combine(::testing::Values(PeerEnd{"client_tls12", false, TLS1_2_VERSION},
-                                         PeerEnd{"client_tls13", false, TLS1_3_VERSION},
-                                         PeerEnd{"server_tls12", true, TLS1_2_VERSION},
-                                         PeerEnd{"server_tls13", true, TLS1_3_VERSION}),
-                       ::testing::Values(PeerCloses::CloseNotify, PeerCloses::DataAndCloseNotify,
-                                         PeerCloses::StallThenReadOn)),
-    [](const ::testing::TestParamInfo<std::tuple<PeerEnd, PeerCloses>>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Ends, TlsPeerCloses,
+                         ::testing::Combine(::testing::Values(PeerEnd{"client_tls12", false, TLS1_2_VERSION},
+                                                              PeerEnd{"client_tls13", false, TLS1_3_VERSION},
+                                                              PeerEnd{"server_tls12", true, TLS1_2_VERSION},
+                                                              PeerEnd{"server_tls13", true, TLS1_3_VERSION}),
+                                            ::testing::Values(PeerCloses::CloseNotify,
+                                                              PeerCloses::DataAndCloseNotify,
+                                                              PeerCloses::StallThenReadOn)),
+                         [](const ::testing::TestParamInfo<std::tuple<PeerEnd, PeerCloses>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    NameOf(std::get<1>(info.param));
+                         });
 
 class TlsPeerEnd : public TlsPeerSession, public ::testing::TestWithParam<PeerEnd>
 {
@@ -222,9 +223,8 @@ TEST_P(TlsPeerEnd, AFailedRecordSaysWhyOnceForTheConnection)
     peer->SendBadRecord("from the peer\n");
     const std::string from =
         end.sessionServes ? " from Address 127.0.0.1:" + std::to_string(peerSocket->localPort()) : "";
-    const std::string reason =
-        std::string(end.sessionServes ? "TCP/Server" : "TCP/Client") + " SSL Read Failed" + from +
-        " - decryption failed or bad record mac";
+    const std::string reason = std::string(end.sessionServes ? "TCP/Server" : "TCP/Client") +
+                               " SSL Read Failed" + from + " - decryption failed or bad record mac";
     ASSERT_TRUE(waitUntil([&] { return recorder.hasMessage(reason); }))
         << ::testing::PrintToString(recorder.messageTexts());
     sendLines(2);
