@@ -229,9 +229,12 @@ void TIpStrmLog::SocketSessionClosed(TSslSocket* sender, std::uint16_t error)
             timer->SetInterval(quick ? 1000 : msecsOf(RetryWaitSecs));
             timer->SetEnabled(true);
         }
-        reportTitledError(socnr, quick ? std::string(" Unexpected Disconnect - Attempting to Reconnect")
-                                       : " Unexpected Disconnect - Retrying in " +
-                                             std::to_string(RetryWaitSecs) + " secs");
+        // A peer that closed its TLS session in order ended the connection as it meant to.
+        const std::string cause =
+            sender->SessionEndedByPeer() ? " SSL Session Closed by Peer" : " Unexpected Disconnect";
+        reportTitledError(socnr,
+                          cause + (quick ? std::string(" - Attempting to Reconnect")
+                                         : " - Retrying in " + std::to_string(RetryWaitSecs) + " secs"));
         return;
     }
     if (info.LogState == logstateStart) {

@@ -31,17 +31,10 @@ std::int64_t TSentLines::TakeDelivered()
     return count;
 }
 
-std::int64_t TSentLines::DropBeyond(std::uint64_t acked)
+std::int64_t TSentLines::Drop(std::uint64_t acked)
 {
     Acked(acked);
     const auto lost = static_cast<std::int64_t>(lineEnds.size() - first);
-    lineEnds.resize(first);
-    return lost;
-}
-
-std::int64_t TSentLines::Drop(std::uint64_t acked)
-{
-    const std::int64_t lost = DropBeyond(acked);
     lineEnds = std::vector<std::uint64_t>(); // a stalled connection's room goes with it
     first = 0;
     queued = 0;

@@ -22,9 +22,6 @@ public:
     // The lines that the acknowledged bytes do not cover whole, with the peer's last count (the lines
     // within it are delivered); the count starts afresh.
     std::int64_t Drop(std::uint64_t acked);
-    // The lines that the acknowledged bytes do not cover whole are lost, the peer taking no more: gives
-    // their count and forgets them; the count of bytes goes on.
-    std::int64_t DropBeyond(std::uint64_t acked);
 
 private:
     std::uint64_t queued = 0;

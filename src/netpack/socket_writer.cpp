@@ -75,16 +75,6 @@ std::int64_t TSocketWriter::Detach()
     return lines.Drop(acked);
 }
 
-std::int64_t TSocketWriter::DropUnacknowledged()
-{
-    const TTcpLook now = LookAtTcp(descriptor);
-    if (!now.Tcp) {
-        return lines.DropBeyond(lines.TakenBytes());
-    }
-    const std::uint64_t acked = now.BytesAcked > ackedBase ? now.BytesAcked - ackedBase : 0;
-    return lines.DropBeyond(acked);
-}
-
 int TSocketWriter::Write(const char* data, std::size_t size)
 {
     if (size == 0) {

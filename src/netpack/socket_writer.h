@@ -51,9 +51,6 @@ public:
     // or in part. A connection whose peer has not acknowledged all it was given is reset when its last
     // descriptor closes, so that none of the lines told leaves afterwards.
     [[nodiscard]] std::int64_t Detach();
-    // The peer takes nothing more, though the connection stays: gives the lines among the bytes written
-    // that it has not acknowledged by now, which count neither as delivered nor again at the detach.
-    [[nodiscard]] std::int64_t DropUnacknowledged();
 
     // One line: 0 when its bytes are queued; otherwise the errno of the connection's failure, and nothing
     // is queued.

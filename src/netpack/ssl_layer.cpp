@@ -1,17 +1,18 @@
 #include "netpack/ssl_layer.h"
 
 #include "netpack/net_address.h"
-#include "netpack/socket_writer.h"
 #include "netpack/ssl_errors.h"
 #include "netpack/ssl_socket.h"
 
 #include <QAbstractSocket>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <openssl/err.h>
 #include <openssl/ocsp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -186,13 +187,10 @@ void TSslLayer::Shutdown()
     established = false;
 }
 
-bool TSslLayer::pullCiphertext(bool fromSystem)
+bool TSslLayer::pullCiphertext()
 {
     char chunk[chunkSize];
-    qint64 count = transport.read(chunk, chunkSize);
-    if (count <= 0 && fromSystem) {
-        count = ::recv(static_cast<int>(transport.socketDescriptor()), chunk, chunkSize, MSG_DONTWAIT);
-    }
+    const qint64 count = transport.read(chunk, chunkSize);
     if (count <= 0) {
         return false;
     }
@@ -200,13 +198,33 @@ bool TSslLayer::pullCiphertext(bool fromSystem)
     return true;
 }
 
-bool TSslLayer::incomingWaiting() const
+bool TSslLayer::pullFromSystem()
 {
-    if (transport.bytesAvailable() > 0 || BIO_ctrl_pending(readBio) > 0) {
-        return true;
+    const int descriptor = static_cast<int>(transport.socketDescriptor());
+    int arrived = 0;
+    if (::ioctl(descriptor, FIONREAD, &arrived) != 0) {
+        return false;
     }
-    pollfd incoming{static_cast<int>(transport.socketDescriptor()), POLLIN, 0};
-    return ::poll(&incoming, 1, 0) == 1 && (incoming.revents & POLLIN) != 0;
+    // No more than has arrived by now, so that a peer that keeps sending does not hold the send time.
+    const int wanted = arrived;
+    char chunk[chunkSize];
+    while (arrived > 0) {
+        const ssize_t count =
+            ::recv(descriptor, chunk, static_cast<std::size_t>(std::min(arrived, chunkSize)), MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            // The read took the error from the system, so Qt will never see it.
+            if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                socket.connectionFailed(errno);
+            }
+            break;
+        }
+        BIO_write(readBio, chunk, static_cast<int>(count));
+        arrived -= static_cast<int>(count);
+    }
+    return arrived < wanted;
 }
 
 void TSslLayer::flushCiphertext()
@@ -214,44 +232,71 @@ void TSslLayer::flushCiphertext()
     char chunk[chunkSize];
     int count = 0;
     while ((count = BIO_read(writeBio, chunk, chunkSize)) > 0) {
-        const qint64 queued = transport.write(chunk, count);
-        socket.writer->Records().Queued(static_cast<std::uint64_t>(std::max<qint64>(queued, 0)));
+        socket.queueRecords(chunk, count);
     }
 }
 
 int TSslLayer::Read(char* buffer, int size)
 {
+    if (readAheadFrom < readAhead.size() && size > 0) {
+        const std::size_t count = std::min(readAhead.size() - readAheadFrom, static_cast<std::size_t>(size));
+        std::memcpy(buffer, readAhead.data() + readAheadFrom, count);
+        readAheadFrom += count;
+        if (readAheadFrom == readAhead.size()) {
+            std::string().swap(readAhead); // an idle connection holds no buffer
+            readAheadFrom = 0;
+        }
+        return static_cast<int>(count);
+    }
     if (!established || size <= 0) {
         return failed ? -1 : 0;
     }
-    return readRecords(&SSL_read, buffer, size, false);
+    return readRecords(buffer, size);
 }
 
 bool TSslLayer::TakesLines()
 {
-    // Qt hears of the system's bytes only from the event loop, after the lines of this send time.
-    if (established && SSL_pending(ssl) == 0 && incomingWaiting()) {
-        char first = 0;
-        if (readRecords(&SSL_peek, &first, 1, true) > 0) {
-            // Taken from the system behind Qt's back, so the owner is told here.
-            socket.scheduleDataAvailable();
-        }
+    if (established) {
+        readAheadArrived();
     }
-    return established;
+    return established && (SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN) == 0;
 }
 
-int TSslLayer::readRecords(TRecordRead read, char* buffer, int size, bool fromSystem)
+void TSslLayer::readAheadArrived()
+{
+    // Qt hears of the system's bytes only from the event loop, after the lines of this send time: they are
+    // read behind its back, after what its buffer holds.
+    bool arrived = false;
+    while (pullCiphertext()) {
+        arrived = true;
+    }
+    arrived = pullFromSystem() || arrived;
+    if (!arrived && BIO_ctrl_pending(readBio) == 0 && SSL_has_pending(ssl) == 0) {
+        return;
+    }
+    char chunk[chunkSize];
+    int count = 0;
+    const std::size_t before = readAhead.size();
+    while ((count = readRecords(chunk, chunkSize)) > 0) {
+        readAhead.append(chunk, static_cast<std::size_t>(count));
+    }
+    if (readAhead.size() > before) {
+        socket.scheduleDataAvailable();
+    }
+}
+
+int TSslLayer::readRecords(char* buffer, int size)
 {
     for (;;) {
         ERR_clear_error();
-        const int count = read(ssl, buffer, size);
+        const int count = SSL_read(ssl, buffer, size);
         flushCiphertext();
         if (count > 0) {
             return count;
         }
         const int error = SSL_get_error(ssl, count);
         if (error == SSL_ERROR_WANT_READ) {
-            if (!pullCiphertext(fromSystem)) {
+            if (!pullCiphertext()) {
                 return 0;
             }
             continue;
@@ -293,8 +338,9 @@ int TSslLayer::Write(const char* data, int size)
 
 std::int64_t TSslLayer::PendingBytes() const
 {
-    return static_cast<std::int64_t>(SSL_pending(ssl)) + static_cast<std::int64_t>(BIO_ctrl_pending(readBio)) +
-           transport.bytesAvailable();
+    return static_cast<std::int64_t>(readAhead.size() - readAheadFrom) +
+           static_cast<std::int64_t>(SSL_pending(ssl)) +
+           static_cast<std::int64_t>(BIO_ctrl_pending(readBio)) + transport.bytesAvailable();
 }
 
 bool TSslLayer::SessionReused() const

@@ -38,9 +38,9 @@ public:
     // Plaintext received, up to size bytes; 0 when none is complete yet or the peer has ended the
     // session (the socket then closes), -1 after a fatal error.
     int Read(char* buffer, int size);
-    // Called before the lines of a send time: takes in what has come since the last read, so that a
-    // close notification of the peer's ends the session before a line goes after it. False when the
-    // session takes no more lines.
+    // Called before the lines of a send time: decrypts every record that has arrived into a buffer of its
+    // own, which Read gives out first, so that a close notification of the peer's is seen whatever data
+    // comes ahead of it, before a line goes after it. False when the session takes no more lines.
     bool TakesLines();
     // Encrypts the bytes and queues them on the connection; their count, or -1.
     int Write(const char* data, int size);
@@ -78,12 +78,15 @@ public:
 
 private:
     static TSslLayer* of(SSL* ssl);
-    using TRecordRead = int (*)(SSL*, void*, int);
-    // Reads (SSL_read) or looks at (SSL_peek) the plaintext, taking in ciphertext as it needs.
-    int readRecords(TRecordRead read, char* buffer, int size, bool fromSystem);
-    // False when nothing came. Qt's buffer first; then, when asked, the system's, which comes next.
-    bool pullCiphertext(bool fromSystem = false);
-    bool incomingWaiting() const;
+    // Decrypts plaintext, taking in the ciphertext in Qt's buffer as it needs.
+    int readRecords(char* buffer, int size);
+    // False when Qt's buffer held nothing.
+    bool pullCiphertext();
+    // Takes in what the system holds beyond Qt's buffer; false when nothing came. A failure that this read
+    // takes from the system is handed to the socket, since Qt will never see it.
+    bool pullFromSystem();
+    // Decrypts every record that has arrived into readAhead.
+    void readAheadArrived();
     void recordFailed(const std::string& failure);
     void flushCiphertext();
     void stepHandshake();
@@ -107,4 +110,7 @@ private:
     std::string resultText;
     std::vector<TSslChainCert> chain;
     std::vector<int> verifyErrors;
+    // Plaintext decrypted before the owner asked for it, given out from readAheadFrom on.
+    std::string readAhead;
+    std::size_t readAheadFrom = 0;
 };

@@ -9,7 +9,7 @@
 TSslSocket::TSslSocket(QObject* owner)
     : TNetWndControl(owner),
       writer(new TSocketWriter(
-          this, [this] { onWriterDrained(); }, [this](int error) { onWriterFailed(error); }))
+          this, [this] { onWriterDrained(); }, [this](int error) { connectionFailed(error); }))
 {
 }
 
@@ -25,6 +25,7 @@ TSslSocket::~TSslSocket()
 
 void TSslSocket::dropUnsentOfFreedSocket()
 {
+    raiseHeldEvents();
     dropUnsent("Socket Freed");
 }
 
@@ -48,6 +49,28 @@ void TSslSocket::raise(const TSessionEvent& event, std::uint16_t error)
 {
     if (event) {
         guarded([&] { event(this, error); });
+    }
+}
+
+void TSslSocket::raiseOwnerEvent(std::function<void()> event)
+{
+    if (!writing) {
+        guarded(event);
+        return;
+    }
+    heldEvents.push_back(std::move(event));
+    if (heldEvents.size() == 1) {
+        QMetaObject::invokeMethod(
+            this, [this] { raiseHeldEvents(); }, Qt::QueuedConnection);
+    }
+}
+
+void TSslSocket::raiseHeldEvents()
+{
+    const std::vector<std::function<void()>> events = std::move(heldEvents);
+    heldEvents.clear();
+    for (const std::function<void()>& event : events) {
+        guarded(event);
     }
 }
 

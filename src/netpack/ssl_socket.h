@@ -32,6 +32,9 @@ class TSocketWriter;
 // Received data passes through one place (readTransport) and sent data through another (writeTransport),
 // where the TLS layer sits between the wire and the events once TLS is on. Clear TCP bytes go to the
 // descriptor through a TSocketWriter, not through the Qt socket's write buffer.
+//
+// Send and Flush never call the owner back: the events they give rise to (lines dropped, a failed
+// record) are raised from the event loop, or before anything else the socket raises.
 class TSslSocket : public TNetWndControl
 {
     Q_OBJECT
@@ -98,8 +101,7 @@ public:
     TSessionEvent OnDataSent;
     TSessionEvent OnDnsLookupDone;
     TBgExceptionEvent OnBgException;
-    // Raised wherever such lines are dropped: a refused send, a close, an abort, the socket's end, the
-    // peer's close notification.
+    // Raised wherever such lines are dropped: a refused send, a close, an abort, the socket's end.
     TLinesDroppedEvent OnLinesDropped;
 
     // TCP: starts connecting; the result arrives in OnSessionConnected, and a failed connect is also
@@ -119,6 +121,8 @@ public:
     // Whether the socket is open on an IPv6 address.
     bool IsIPv6() const;
     std::uint16_t LastError() const { return lastError; }
+    // The connection is ending, or ended, because the peer closed its TLS session; until the next one.
+    bool SessionEndedByPeer() const { return sessionEndedByPeer; }
 
     // One line: the bytes queued (TCP), or -1 when the socket cannot send; LastError tells why. A connection
     // that the system already knows to have failed takes nothing and closes.
@@ -186,16 +190,22 @@ private:
     void onTcpDisconnected();
     void onReadyRead();
     void onWriterDrained();
-    void onWriterFailed(int error);
+    // The system has failed the connection (errno): it ends as when the peer had reset it.
+    void connectionFailed(int error);
     void finishSession(std::uint16_t error);
     // Ends a close once every byte has left and the peer has acknowledged it, else looks again shortly.
     void closeOnceAcknowledged();
     // Lets go of the bytes queued that the system has not taken, telling of the lines among them.
     void dropUnsent(const std::string& reason);
     void tellDropped(std::int64_t lines, const std::string& reason);
-    // The peer's close notification ended the TLS session: the lines it has not acknowledged are told,
-    // and the connection closes, our close notification first.
+    // The peer's close notification ended the TLS session: the connection closes, our close notification
+    // first. What the peer has not acknowledged when it ends is told then.
     void sessionClosedByPeer();
+    // Why the lines still held when the connection ends were not delivered.
+    std::string endReason() const;
+    // Raises an event of the owner's, or holds it for the event loop while Send or Flush runs.
+    void raiseOwnerEvent(std::function<void()> event);
+    void raiseHeldEvents();
     // Gives the owner one more read of what is left; false when nothing is left or nothing was taken.
     bool deliverRemainder();
     void scheduleDataAvailable();
@@ -205,6 +215,12 @@ private:
     int readTransport(char* buffer, int size);
     std::int64_t availableBytes() const;
     int writeTransport(const std::string& data);
+    // The TLS records of the connection and the lines among them (ssl_socket_records.cpp).
+    int writeRecords(const std::string& data);
+    void queueRecords(const char* records, int size);
+    void recordsTaken(qint64 bytes);
+    std::int64_t recordsWaiting();
+    void flushRecords();
     int bufferSize(int option) const;
     void raiseBuffer(int option, int leastSize);
     int failWith(std::uint16_t error);
@@ -228,6 +244,9 @@ private:
     bool finishQueued = false;
     bool closeWhenDrained = false; // a close waits for the queued bytes and their acknowledgement
     bool closeTimedOut = false;    // the peer took too little for the close to finish in time
+    bool sessionEndedByPeer = false;
+    bool writing = false; // inside Send or Flush
+    std::vector<std::function<void()>> heldEvents;
     QTimer* acknowledgementLook = nullptr; // of a close waiting for the peer's acknowledgement
     // TLS records of a burst gather in the Qt socket's buffer until the flush; the bytes before them are
     // what the send limit looks at.

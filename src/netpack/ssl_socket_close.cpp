@@ -45,9 +45,7 @@ void TSslSocket::onTcpDisconnected()
 {
     // The connection has ended: what the writer still holds can never go, and the lines the peer has not
     // acknowledged are told now, with the reason.
-    dropUnsent(closeTimedOut     ? std::string("Close Timed Out")
-               : closeError != 0 ? SocketErrorText(closeError)
-                                 : std::string("Connection Closed by Peer"));
+    dropUnsent(endReason());
     if (state == sockClosed || finishQueued) {
         return;
     }
@@ -60,6 +58,18 @@ void TSslSocket::onTcpDisconnected()
             finishSession(closeError);
         }
     });
+}
+
+std::string TSslSocket::endReason() const
+{
+    if (closeError != 0) {
+        return SocketErrorText(closeError);
+    }
+    // The peer's close notification began the close, whichever way it ended.
+    if (sessionEndedByPeer) {
+        return "SSL Session Closed by Peer";
+    }
+    return closeTimedOut ? "Close Timed Out" : "Connection Closed by Peer";
 }
 
 void TSslSocket::finishSession(std::uint16_t error)
@@ -87,6 +97,7 @@ void TSslSocket::finishSession(std::uint16_t error)
     state = sockClosed;
     ++session;
     logSocket(error ? loWsockErr : loWsockInfo, "Closed" + (error ? " - " + SocketErrorText(error) : ""));
+    raiseHeldEvents(); // the connection's last word comes last
     raise(OnSessionClosed, error);
 }
 
@@ -171,6 +182,7 @@ void TSslSocket::Abort(std::uint16_t error)
     if (state == sockClosed) {
         return;
     }
+    raiseHeldEvents();
     dropUnsent(error != 0 ? SocketErrorText(error) : std::string("Connection Dropped"));
     dropTransport();
     state = sockClosed;
@@ -203,8 +215,12 @@ void TSslSocket::dropUnsent(const std::string& reason)
 
 void TSslSocket::tellDropped(std::int64_t lines, const std::string& reason)
 {
-    if (lines > 0 && OnLinesDropped) {
-        guarded([&] { OnLinesDropped(this, lines, reason); });
+    if (lines > 0) {
+        raiseOwnerEvent([this, lines, reason] {
+            if (OnLinesDropped) {
+                OnLinesDropped(this, lines, reason);
+            }
+        });
     }
 }
 
@@ -213,9 +229,10 @@ void TSslSocket::sessionClosedByPeer()
     if (state != sockConnected) {
         return;
     }
-    // The peer throws away what reaches it after its notification; its acknowledgements so far cover
-    // what came before. The connection stays until ours has gone and the peer has acknowledged it.
+    // Whether the peer reads what reaches it after its notification, or throws it away, nothing here can
+    // tell: the close waits for its acknowledgement as any close does, and tells what it lacks at the end,
+    // when the connection is reset so that none of it arrives after all.
+    sessionEndedByPeer = true;
     logSocket(loSslInfo, "SSL Session Closed by Peer");
-    tellDropped(writer->DropUnacknowledged(), "SSL Session Closed by Peer");
     Close();
 }

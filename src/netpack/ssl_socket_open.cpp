@@ -138,12 +138,11 @@ void TSslSocket::wireTcp(QTcpSocket* tcp)
     connect(tcp, &QTcpSocket::errorOccurred, this, &TSslSocket::onTcpError);
     connect(tcp, &QTcpSocket::disconnected, this, &TSslSocket::onTcpDisconnected);
     connect(tcp, &QTcpSocket::readyRead, this, &TSslSocket::onReadyRead);
-    // Only TLS records pass through Qt's buffer; clear bytes go through the writer. Qt writes from its
-    // buffer only at a flush or from the event loop, and either ends a burst.
-    connect(tcp, &QIODevice::channelBytesWritten, this, [this](int /*channel*/, qint64 bytes) {
-        writer->Records().Taken(static_cast<std::uint64_t>(bytes));
-        tlsBurstOpen = false;
-    });
+    // Only TLS records pass through Qt's buffer; clear bytes go through the writer.
+    connect(tcp, &QIODevice::channelBytesWritten, this,
+            [this](int /*channel*/, qint64 bytes) { recordsTaken(bytes); });
+    // A new connection, whose peer has ended no session yet.
+    sessionEndedByPeer = false;
 }
 
 void TSslSocket::adoptAccepted(QTcpSocket* accepted)

@@ -1,43 +1,46 @@
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
 #include "netpack/socket_writer.h"
-#include "netpack/ssl_layer.h"
 #include "netpack/ssl_socket.h"
 
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+
+namespace {
+
+// Marks the socket as writing while it lives, so that the owner's events wait for the event loop.
+class TWriting
+{
+public:
+    explicit TWriting(bool& writing) : flag(writing), outer(writing) { flag = true; }
+    ~TWriting() { flag = outer; }
+    TWriting(const TWriting&) = delete;
+    TWriting& operator=(const TWriting&) = delete;
+
+private:
+    bool& flag;
+    bool outer;
+};
+
+} // namespace
 
 int TSslSocket::Send(const std::string& data)
 {
     if (state != sockConnected || !transport || IsUdp()) {
         return failWith(sockErrNotConnected);
     }
+    const TWriting scope(writing);
     return writeTransport(data);
 }
 
 int TSslSocket::writeTransport(const std::string& data)
 {
     if (tls) {
-        // As with clear bytes, a burst begins only on a connection that the system has not failed.
-        if (!tlsBurstOpen) {
-            if (const int failure = writer->BeginBurst(); failure != 0) {
-                onWriterFailed(failure);
-                return -1;
-            }
-            // Nor does one go after the peer's close notification, should it have come since the last read.
-            if (!tls->TakesLines()) {
-                return failWith(sockErrShutdown);
-            }
-            tlsUntakenBeforeBurst = transport->bytesToWrite();
+        if (writeRecords(data) < 0) {
+            return -1;
         }
-        if (tls->Write(data.data(), static_cast<int>(data.size())) < 0) {
-            return failWith(sockErrNotConnected);
-        }
-        tlsBurstOpen = true;
-        writer->Records().EndLine();
     } else if (const int failure = writer->Write(data.data(), data.size()); failure != 0) {
-        onWriterFailed(failure);
+        connectionFailed(failure);
         return -1;
     }
     Counter.LastSendTick = TickNow();
@@ -46,12 +49,10 @@ int TSslSocket::writeTransport(const std::string& data)
 
 void TSslSocket::Flush()
 {
+    const TWriting scope(writing);
     writer->Flush();
-    if (tls && transport && tlsBurstOpen) {
-        tlsBurstOpen = false;
-        // Into the system in one write: Qt drops what it still holds when the peer's close is read first.
-        // A write the system refuses closes the connection, which tells of the burst's lines.
-        static_cast<QTcpSocket*>(transport)->flush();
+    if (tls && transport) {
+        flushRecords();
     }
 }
 
@@ -92,11 +93,7 @@ std::int64_t TSslSocket::BufferedByteCount()
     if (!transport || IsUdp()) {
         return 0;
     }
-    if (tls) {
-        return tlsBurstOpen ? tlsUntakenBeforeBurst + writer->SystemNotSent(false)
-                            : transport->bytesToWrite() + writer->SystemNotSent(true);
-    }
-    return writer->Waiting();
+    return tls ? recordsWaiting() : writer->Waiting();
 }
 
 std::int64_t TSslSocket::TakeDeliveredLines()
@@ -113,8 +110,7 @@ void TSslSocket::onWriterDrained()
     raise(OnDataSent, 0);
 }
 
-// The connection is lost as when the peer had reset it; the session closes with the system's reason.
-void TSslSocket::onWriterFailed(int error)
+void TSslSocket::connectionFailed(int error)
 {
     lastError = SocketErrorFromErrno(error);
     closeError = lastError;

@@ -76,7 +76,9 @@ void TSslSocket::raiseSslHandshakeDone(std::uint16_t error)
 void TSslSocket::raiseSslFailed(const std::string& failure, const std::string& reason)
 {
     logSocket(loSslErr, failure + " - " + reason);
-    if (OnSslFailed) {
-        guarded([&] { OnSslFailed(this, failure, reason); });
-    }
+    raiseOwnerEvent([this, failure, reason] {
+        if (OnSslFailed) {
+            OnSslFailed(this, failure, reason);
+        }
+    });
 }

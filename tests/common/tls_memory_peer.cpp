@@ -44,30 +44,34 @@ bool TlsMemoryPeer::Established() const
     return SSL_is_init_finished(ssl) == 1;
 }
 
+// All that is queued goes in one write.
 void TlsMemoryPeer::flush()
 {
+    QByteArray bytes;
     char chunk[4096];
     int count = 0;
     while ((count = BIO_read(outgoing, chunk, sizeof chunk)) > 0) {
-        socket.write(chunk, count);
+        bytes.append(chunk, count);
     }
-    socket.flush();
+    if (!bytes.isEmpty()) {
+        socket.write(bytes);
+        socket.flush();
+    }
 }
 
 void TlsMemoryPeer::take()
 {
+    if (stalled) {
+        return;
+    }
     const QByteArray bytes = socket.readAll();
     BIO_write(incoming, bytes.data(), static_cast<int>(bytes.size()));
     ERR_clear_error();
     if (!Established()) {
         SSL_do_handshake(ssl);
     }
-    if (Established() && !closeNotifySent) {
-        char plain[4096];
-        int count = 0;
-        while ((count = SSL_read(ssl, plain, sizeof plain)) > 0) {
-            linesRead += static_cast<int>(std::count(plain, plain + count, '\n'));
-        }
+    if (Established() && (!closeNotifySent || readingOn)) {
+        readLines();
     } else if (closeNotifySent && !closeNotifyBack && !dataAfterCloseNotify) {
         const int result = SSL_shutdown(ssl);
         closeNotifyBack = result == 1;
@@ -76,11 +80,41 @@ void TlsMemoryPeer::take()
     flush();
 }
 
-void TlsMemoryPeer::SendCloseNotify()
+void TlsMemoryPeer::readLines()
 {
+    char plain[4096];
+    int count = 0;
+    while ((count = SSL_read(ssl, plain, sizeof plain)) > 0) {
+        const int lines = static_cast<int>(std::count(plain, plain + count, '\n'));
+        linesRead += lines;
+        linesReadAfterCloseNotify += closeNotifySent ? lines : 0;
+    }
+    closeNotifyBack = closeNotifyBack || SSL_get_error(ssl, count) == SSL_ERROR_ZERO_RETURN;
+}
+
+void TlsMemoryPeer::Stall()
+{
+    stalled = true;
+    // Qt's buffer takes no more, so the connection's window closes.
+    socket.setReadBufferSize(1);
+}
+
+void TlsMemoryPeer::SendCloseNotify(const std::string& dataBefore)
+{
+    if (!dataBefore.empty()) {
+        SSL_write(ssl, dataBefore.data(), static_cast<int>(dataBefore.size()));
+    }
     closeNotifySent = true;
     SSL_shutdown(ssl);
     flush();
+}
+
+void TlsMemoryPeer::ReadOn()
+{
+    readingOn = true;
+    stalled = false;
+    socket.setReadBufferSize(0);
+    take();
 }
 
 void TlsMemoryPeer::SendBadRecord(const std::string& text)

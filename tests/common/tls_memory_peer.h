@@ -6,7 +6,8 @@
 
 // A TLS end in the test's own thread over a Qt socket, through memory buffers: it can send its close
 // notification and keep the connection open, as TLS libraries do while they wait for the other's, and it
-// sees every record that comes after.
+// sees every record that comes after. After its notification it either throws away what comes until the
+// other's, as a two-way shutdown does, or reads on.
 class TlsMemoryPeer
 {
 public:
@@ -18,10 +19,16 @@ public:
     TlsMemoryPeer& operator=(const TlsMemoryPeer&) = delete;
 
     bool Established() const;
-    // The lines (LF-ended) read before this end's close notification.
+    // The lines (LF-ended) read: before this end's close notification, and after it when it reads on.
     int LinesRead() const { return linesRead; }
-    // Sends the close notification; the connection stays open, and this end reads only for the other's.
-    void SendCloseNotify();
+    int LinesReadAfterCloseNotify() const { return linesReadAfterCloseNotify; }
+    // Reads nothing more, from the connection either, until ReadOn.
+    void Stall();
+    // Sends the data given, if any, and the close notification in one write; the connection stays open.
+    // Until ReadOn, this end then reads only for the other's notification.
+    void SendCloseNotify(const std::string& dataBefore = {});
+    // Reads again, the data that still comes after its own close notification included.
+    void ReadOn();
     bool CloseNotifyBack() const { return closeNotifyBack; }
     // The library refused application data that came after this end's close notification.
     bool DataAfterCloseNotify() const { return dataAfterCloseNotify; }
@@ -30,6 +37,7 @@ public:
 
 private:
     void take();
+    void readLines();
     void flush();
 
     QTcpSocket& socket;
@@ -38,6 +46,9 @@ private:
     BIO* incoming = nullptr; // owned by ssl
     BIO* outgoing = nullptr; // owned by ssl
     int linesRead = 0;
+    int linesReadAfterCloseNotify = 0;
+    bool stalled = false;
+    bool readingOn = false;
     bool closeNotifySent = false;
     bool closeNotifyBack = false;
     bool dataAfterCloseNotify = false;

@@ -239,6 +239,23 @@ TEST_P(LinesDropped, AResetTellsExactlyTheLinesThePeerNeverAcknowledged)
     EXPECT_EQ(dropped[0].second, SocketErrorText(sockErrConnectionReset));
 }
 
+// A send may find the connection reset, and close it; the owner, which may be going through its
+// connections, hears of the lines that the reset lost only from the event loop.
+TEST_P(LinesDropped, ASendThatFindsTheConnectionResetTellsItsLinesFromTheEventLoop)
+{
+    socket.Flush(); // a new send time looks at the connection again
+    peer.Reset();
+    pollfd reset{static_cast<int>(socket.Handle()), POLLIN, 0};
+    ASSERT_EQ(::poll(&reset, 1, 10000), 1);
+    EXPECT_EQ(socket.Send("refused\r\n"), -1);
+    socket.Flush();
+    EXPECT_NE(socket.State(), sockConnected);
+    EXPECT_TRUE(dropped.empty()) << "told from inside the send";
+    ASSERT_TRUE(waitUntil([&] { return !dropped.empty(); }, 10000));
+    EXPECT_GT(dropped[0].first, 0);
+    EXPECT_EQ(dropped[0].second, SocketErrorText(sockErrConnectionReset));
+}
+
 TEST_P(LinesDropped, ACloseThatThePeerDoesNotLetFinishTellsTheLinesLeft)
 {
     socket.Close();

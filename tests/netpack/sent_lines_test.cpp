@@ -64,21 +64,4 @@ TEST(SentLines, AcknowledgementsBeyondWhatTheSystemTookDeliverNothingMoreAndDrop
     EXPECT_EQ(lines.Drop(4), 0);
 }
 
-TEST(SentLines, DropBeyondLosesTheLinesPastTheAcknowledgementOnceAndTheCountGoesOn)
-{
-    TSentLines lines;
-    for (int line = 0; line < 4; ++line) {
-        lines.Queued(10);
-        lines.EndLine();
-    }
-    lines.Taken(40);
-    EXPECT_EQ(lines.DropBeyond(25), 2) << "the line cut by the acknowledgement and the one after it";
-    EXPECT_EQ(lines.TakeDelivered(), 2);
-    // Bytes that end no line (a close notification) follow; the connection then ends.
-    lines.Queued(5);
-    lines.Taken(5);
-    EXPECT_EQ(lines.Drop(45), 0) << "lines already lost are not lost again";
-    EXPECT_EQ(lines.TakeDelivered(), 0) << "nor delivered after all";
-}
-
 } // namespace
