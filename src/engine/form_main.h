@@ -5,6 +5,7 @@
 #include "engine/lines/line_host.h"
 #include "engine/progress_list.h"
 #include "engine/status_report.h"
+#include "engine/working_folder.h"
 #include "helpers/date_time_format.h"
 #include "helpers/serial_ports.h"
 #include "ipstream/ip_strm_types.h"
@@ -19,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +43,13 @@ class TProgressRows;
 
 // The exit code of a program whose stop failed: its streams stopped, but their counters were not saved.
 inline constexpr int StopFailedExitCode = 1;
+// The settings file in the working folder.
+inline constexpr const char* IniName = "pylfex5.ini";
+// The certificate folder of a working folder.
+inline std::string CertDirIn(const std::string& dataDir)
+{
+    return dataDir + "/Certificates/";
+}
 // Below the closing line while the stopped streams' counters are not saved.
 inline constexpr const char* CountersNotSavedNote = "Counters Not Saved - Stop to Try Again";
 
@@ -56,8 +65,10 @@ public:
     static constexpr QEvent::Type WM_CMSTARTUP = static_cast<QEvent::Type>(1768);
 
     // Runs the creation handler: folders, files and process-wide settings, then posts WM_CMSTARTUP. The
-    // working folder is the one the program entry chose and holds; when none is given, it is chosen here.
-    explicit TFormMain(bool serviceMode, const std::string& dataDir = {}, QWidget* parent = nullptr);
+    // working folder is the one the program entry chose and holds; when none is given, it is chosen and
+    // opened here.
+    explicit TFormMain(bool serviceMode, std::optional<TWorkingFolder> workingFolder = std::nullopt,
+                       QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // Information log (channel 1 to TotChannels puts the channel's name in front; kind: TLogKind).
@@ -150,13 +161,15 @@ public:
     // Asked at each Hide, since a tray may come and go with the desktop; tests replace it.
     std::function<bool()> SystemTrayAvailable;
 
-    // Fixed by the creation handler.
+    // Fixed by the creation handler. The working folder's names say where it was then; its files are read
+    // and written in the folder held, wherever it is later.
     std::string PCName;
     std::string ProgDir;
     std::string HelpFile;
     std::string DataDir;
     std::string CertDir;
     std::string IniFileName;
+    TWorkingFolder WorkingFolder;
     const bool ServiceMode = false;
 
     // Engine state.
@@ -183,7 +196,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void FormCreate(const std::string& dataDir);
+    void FormCreate(std::optional<TWorkingFolder> workingFolder);
+    // The settings file, in the folder held.
+    TFileAt IniFile() const;
     void CreateControls();
     void PlacePanelControls();
     void BindApplicationEvents();

@@ -18,9 +18,9 @@
 void TFormMain::LoadSettings()
 {
     doStart->setEnabled(false);
-    const TIniFile ini(IniFileName);
+    const TIniFile ini(IniFile());
     Settings = ReadEngineSettings(ini, FormatSettings().DecimalSeparator);
-    infoLog_->SetFileOptions(Settings.LogFileEnabled_Checked, Settings.LogFileDir_Text);
+    infoLog_->SetFileOptions(Settings.LogFileEnabled_Checked, Settings.LogFileDir_Text, &WorkingFolder.Held);
     if (!Settings.PasswordError.empty()) {
         AddInfoLog(0, lkLongTime, Settings.PasswordError);
     }
@@ -35,7 +35,7 @@ void TFormMain::LoadChannels()
     if (infoLog_->FileEnabled()) {
         AddInfoLog(0, lkLongTime, "Logging to file: " + infoLog_->LogFileName());
     }
-    const TIniFile ini(IniFileName);
+    const TIniFile ini(IniFile());
     const std::string readFailure = SettingsReadFailureText(ini);
     if (!readFailure.empty()) {
         AddInfoLog(0, lkLongTime, readFailure);
@@ -82,7 +82,7 @@ void TFormMain::ShowChannelRows()
 
 void TFormMain::SaveState()
 {
-    TIniFile ini(IniFileName);
+    TIniFile ini(IniFile());
     // A window that nobody saw (the service's, or one without a display) has no place worth keeping: the
     // stored place stays as it was.
     if (!ServiceMode && WindowsOnScreen()) {
@@ -105,7 +105,9 @@ void TFormMain::SaveState()
 
 void TFormMain::doSetingsClick()
 {
-    TFormSettings settings(TSettingsPlaces{IniFileName, CertDir, ProgDir + "/" + HelpFileName, &SerialPortList}, this);
+    TFormSettings settings(TSettingsPlaces{IniFile(), CertDirIn(WorkingFolder.Held.Name()),
+                                           ProgDir + "/" + HelpFileName, &SerialPortList},
+                           this);
     settings.move(pos());
     settingsWindow_ = &settings;
     const int result = settings.exec();

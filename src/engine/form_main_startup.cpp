@@ -17,7 +17,7 @@
 #include <chrono>
 #include <unistd.h>
 
-TFormMain::TFormMain(bool serviceMode, const std::string& dataDir, QWidget* parent)
+TFormMain::TFormMain(bool serviceMode, std::optional<TWorkingFolder> workingFolder, QWidget* parent)
     : QMainWindow(parent), ServiceMode(serviceMode)
 {
     CreateControls();
@@ -27,10 +27,10 @@ TFormMain::TFormMain(bool serviceMode, const std::string& dataDir, QWidget* pare
         infoLog_->EchoFailuresTo(STDERR_FILENO);
     }
     BindApplicationEvents();
-    FormCreate(dataDir);
+    FormCreate(std::move(workingFolder));
 }
 
-void TFormMain::FormCreate(const std::string& dataDir)
+void TFormMain::FormCreate(std::optional<TWorkingFolder> workingFolder)
 {
     if (ServiceMode) {
         ServiceLog("FormMain Create Start");
@@ -39,9 +39,15 @@ void TFormMain::FormCreate(const std::string& dataDir)
     PCName = QStringToAnsi(AnsiToQString(LocalComputerName()).toUpper());
     ProgDir = QStringToAnsi(QCoreApplication::applicationDirPath());
     HelpFile = ProgDir + "/" + HelpFileName;
-    DataDir = dataDir.empty() ? ChooseDataDir(ProgDir) : dataDir;
-    CertDir = DataDir + "/Certificates/";
-    IniFileName = DataDir + "/pylfex5.ini";
+    if (workingFolder) {
+        WorkingFolder = std::move(*workingFolder);
+    } else {
+        TDataDirChoice choice = ChooseDataDir(ProgDir);
+        WorkingFolder = {THeldFolder(choice.Dir), std::move(choice.Refused)};
+    }
+    DataDir = WorkingFolder.Held.Name();
+    CertDir = CertDirIn(DataDir);
+    IniFileName = DataDir + "/" + IniName;
     LoadTlsProviders();
     Random.seed(
         static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
@@ -75,10 +81,19 @@ void TFormMain::WMCMSTARTUP()
     }
 }
 
+TFileAt TFormMain::IniFile() const
+{
+    return WorkingFolder.Held.File(IniName);
+}
+
 void TFormMain::WriteStartupReport()
 {
     AddInfoLog(0, lkPlain, ReleaseBanner);
     AddInfoLog(0, lkPlain, "Certificate Directory: " + CertDir);
+    for (const TFolderRefusal& refused : WorkingFolder.Refused) {
+        AddInfoLog(0, lkLongTime, "Cannot Use Working Folder " + refused.Folder + " - " + refused.Reason +
+                                      "; Working in " + DataDir);
+    }
     TIpAddrInfos addresses;
     if (GetLocalIpAddrList(addresses, IpFamilyAll, true, true, 0) == 0 && !addresses.empty()) {
         AddInfoLog(0, lkPlain, LocalAddressesEntry(addresses));

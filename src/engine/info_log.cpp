@@ -1,15 +1,15 @@
 #include "engine/info_log.h"
 
-#include "engine/log_file_creation.h"
+#include "engine/log_file_open.h"
 #include "helpers/general.h"
 #include "netpack/buffered_file_stream.h"
 #include "platform/code_page.h"
-#include "platform/exception.h"
 #include "platform/write_all.h"
 
-#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -19,9 +19,16 @@ constexpr std::size_t LogFileBufferBytes = 16384;
 constexpr std::int32_t MemoCutMargin = 20000;
 constexpr std::int32_t MemoMinKeep = 2000;
 
-bool FileExists(const std::string& name)
+// A log folder named within the working folder is the run's own, found in the folder the run holds.
+THeldFolder OpenLogFolder(const std::string& folder, const THeldFolder* workingFolder)
 {
-    return QFileInfo::exists(AnsiToQString(name));
+    const std::string name = WithTrailingBackslash(folder);
+    if (workingFolder != nullptr && workingFolder->IsOpen()) {
+        if (const std::optional<std::string> within = workingFolder->NameWithin(name)) {
+            return THeldFolder(*workingFolder, *within);
+        }
+    }
+    return THeldFolder(name);
 }
 
 std::string WithoutFinalLineEnd(const std::string& text)
@@ -87,14 +94,15 @@ void TInfoLog::DetachMemo()
     memo_ = nullptr;
 }
 
-void TInfoLog::SetFileOptions(bool enabled, const std::string& folder)
+void TInfoLog::SetFileOptions(bool enabled, const std::string& folder, const THeldFolder* workingFolder)
 {
+    // Kept until the settings are read again: a link on the way that is turned meanwhile does not split
+    // the run's log over two folders.
+    THeldFolder logFolder = enabled ? OpenLogFolder(folder, workingFolder) : THeldFolder();
     const std::lock_guard lock(mutex_);
-    if (enabled != fileEnabled_ || folder != folder_) {
-        CloseLocked(); // the next line opens the file that the options name
-    }
+    CloseLocked();
     fileEnabled_ = enabled;
-    folder_ = folder;
+    logFolder_ = std::move(logFolder);
 }
 
 bool TInfoLog::FileEnabled() const
@@ -136,10 +144,11 @@ void TInfoLog::OpenLocked(TDateTime now)
     if (!fileEnabled_ || logFileStream_) {
         return;
     }
-    logFileName_ = WithTrailingBackslash(folder_) + FormatDateTime(LogFileNameFormat, now);
+    const std::string dayName = FormatDateTime(LogFileNameFormat, now);
+    logFileName_ = WithTrailingBackslash(logFolder_.Name()) + dayName;
     const std::string header = "Pylfex5 Information Log: Created at " + DateTimeLongText(now) + "\r\n";
     std::string errorText;
-    if (!OpenInfoLogFile(logFileName_, header, errorText, now)) {
+    if (!OpenInfoLogFile(dayName, header, errorText, now)) {
         fileEnabled_ = false;
         const std::string failure = "Failed to Open Info Log File: " + logFileName_ + " - " + errorText;
         AddToMemoDirectly(failure);
@@ -147,32 +156,32 @@ void TInfoLog::OpenLocked(TDateTime now)
     }
 }
 
-bool TInfoLog::OpenInfoLogFile(const std::string& fileName, const std::string& header, std::string& errorText,
+bool TInfoLog::OpenInfoLogFile(const std::string& dayName, const std::string& header, std::string& errorText,
                                TDateTime now)
 {
     errorText.clear();
     if (logFileStream_) {
         return true;
     }
-    if (!CreateLogFile(fileName, header, errorText)) {
-        AddFailureLocked(FormatInfoLogLine(
-            lkLongTime, "", "Unexpected Exception Creating File: " + fileName + " - " + errorText, now));
+    TLogFileOpening opening;
+    if (logFolder_.IsOpen()) {
+        opening = OpenLogFile(logFolder_.Fd(), dayName, header);
+    } else {
+        errno = logFolder_.OpenError();
+        opening.FailedCreating = true;
+        opening.ErrorText = LastErrorText();
+    }
+    if (!opening.File.IsOpen()) {
+        errorText = opening.ErrorText;
+        const char* const step = opening.FailedCreating ? "Unexpected Exception Creating File: "
+                                                        : "Unexpected Exception Opening File: ";
+        AddFailureLocked(FormatInfoLogLine(lkLongTime, "", step + logFileName_ + " - " + errorText, now));
         return false;
     }
-    try {
-        // Opened to append: writers that share the log folder never write over each other's lines.
-        logFileStream_ =
-            std::make_unique<TBufferedFileStream>(fileName, TFileOpenMode::OpenAppend, LogFileBufferBytes);
-        return true;
-    } catch (const std::exception& error) {
-        errorText = ExceptionText(error);
-        AddFailureLocked(FormatInfoLogLine(
-            lkLongTime, "", "Unexpected Exception Opening File: " + fileName + " - " + errorText, now));
-        if (FileExists(fileName)) {
-            errorText = "File sharing violation";
-        }
-        return false;
-    }
+    // Opened to append: writers that share the log folder never write over each other's lines.
+    logFileStream_ = std::make_unique<TBufferedFileStream>(std::move(opening.File), logFileName_,
+                                                           TFileOpenMode::OpenAppend, LogFileBufferBytes);
+    return true;
 }
 
 void TInfoLog::AddPendingLocked(const std::string& line)

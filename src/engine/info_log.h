@@ -2,6 +2,7 @@
 
 #include "helpers/date_time_format.h"
 #include "netpack/tick_triggers.h"
+#include "platform/held_folder.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,9 +44,11 @@ public:
     // From now on the memo is not fed: its window is going away with its display.
     void DetachMemo();
 
-    // The log-file option and folder, as the settings were read. A change closes the open file, so that
-    // the next line goes to the file they name.
-    void SetFileOptions(bool enabled, const std::string& folder);
+    // The log-file option and folder, as the settings were read. The log folder is found here, once for
+    // each reading of the settings: in the folder the run holds when it is named within workingFolder,
+    // else by its name as it leads now. The open file is closed, so that the next line goes to the file
+    // they name.
+    void SetFileOptions(bool enabled, const std::string& folder, const THeldFolder* workingFolder = nullptr);
     bool FileEnabled() const;
     // The name of the file opened last.
     std::string LogFileName() const;
@@ -64,7 +67,7 @@ public:
 
 private:
     void OpenLocked(TDateTime now);
-    bool OpenInfoLogFile(const std::string& fileName, const std::string& header, std::string& errorText,
+    bool OpenInfoLogFile(const std::string& dayName, const std::string& header, std::string& errorText,
                          TDateTime now);
     void AddPendingLocked(const std::string& line);
     void AddFailureLocked(const std::string& line);
@@ -79,7 +82,7 @@ private:
 
     mutable std::mutex mutex_; // guards everything below but memoLen_, which the memo's thread owns
     bool fileEnabled_ = false;
-    std::string folder_;
+    THeldFolder logFolder_;
     std::string logFileName_;
     std::unique_ptr<TBufferedFileStream> logFileStream_;
     std::string pendingLog_;

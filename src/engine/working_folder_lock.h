@@ -1,25 +1,19 @@
 #pragma once
 
+#include "platform/held_folder.h"
+
 #include <string>
 
-// Holds the working folder for this process, so that one generator at a time reads and writes its
-// settings and counters. The lock belongs to an open descriptor of the folder itself: it makes no file,
-// follows the folder whatever path reaches it, and the system frees it when the process ends, however it
-// ends. The descriptor is not inherited by the programs this one starts.
-class TWorkingFolderLock
+enum class TFolderHold
 {
-public:
-    // Takes the folder's lock without waiting.
-    explicit TWorkingFolderLock(const std::string& folder);
-    ~TWorkingFolderLock();
-    TWorkingFolderLock(const TWorkingFolderLock&) = delete;
-    TWorkingFolderLock& operator=(const TWorkingFolderLock&) = delete;
-
-    bool Held() const { return fd_ >= 0; }
-    // Why the lock is not held: the folder is in use by another generator, or the system's reason.
-    const std::string& Refusal() const { return refusal_; }
-
-private:
-    int fd_ = -1;
-    std::string refusal_;
+    Held,
+    InUse,  // by another generator
+    Failed, // the folder could not be opened or locked
 };
+
+// Holds the working folder for this process, so that one generator at a time reads and writes its
+// settings and counters. The lock belongs to the held folder's descriptor: it makes no file, follows the
+// folder whatever path reaches it, and lasts while the descriptor is open; the system frees it when the
+// process ends, however it ends. Taken without waiting; refusal says why it is not held, naming the folder
+// as it was opened.
+TFolderHold HoldWorkingFolder(const THeldFolder& folder, std::string& refusal);

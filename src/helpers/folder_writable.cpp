@@ -3,19 +3,58 @@
 #include "helpers/general.h"
 #include "helpers/tick_targets.h"
 #include "platform/code_page.h"
+#include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
 #include <array>
+#include <cerrno>
 #include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t kTestFileSize = 200;
+constexpr int kNameAttempts = 100;
+constexpr unsigned kNameNumbers = 10000000; // 7 digits
 
-std::string TestFileName(const std::string& dir)
+// "T", 7 digits and ".tmp": the first name from the tick count, every further one at random.
+std::string TestFileName(int attempt)
 {
-    return WithTrailingBackslash(dir) + "T" + LeftChars(std::to_string(TickNow()), 7) + ".tmp";
+    if (attempt == 0) {
+        return "T" + LeftChars(std::to_string(TickNow()), 7) + ".tmp";
+    }
+    std::random_device random;
+    std::string digits = std::to_string(std::uniform_int_distribution<unsigned>(0, kNameNumbers - 1)(random));
+    return "T" + std::string(7 - digits.size(), '0') + digits + ".tmp";
+}
+
+// The test file, made anew: a file of that name that is there already is someone else's and stays.
+TUniqueFd CreateTestFile(int folderFd, std::string& name)
+{
+    TUniqueFd file;
+    for (int attempt = 0; attempt < kNameAttempts && !file.IsOpen(); ++attempt) {
+        name = TestFileName(attempt);
+        file.Reset(::openat(folderFd, NativeFileName(name).constData(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.IsOpen() && errno != EEXIST) {
+            break;
+        }
+    }
+    return file;
+}
+
+// Removes the test file by its name only while the name is still the file made.
+void RemoveTestFile(int folderFd, const std::string& name, int fileFd)
+{
+    struct stat made = {};
+    struct stat named = {};
+    if (::fstat(fileFd, &made) == 0 &&
+        ::fstatat(folderFd, NativeFileName(name).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        made.st_dev == named.st_dev && made.st_ino == named.st_ino) {
+        ::unlinkat(folderFd, NativeFileName(name).constData(), 0);
+    }
 }
 
 } // namespace
@@ -32,21 +71,19 @@ bool TestFolderWritable(const std::string& Dir, std::string& ErrText)
         ErrText = "(path) " + LastErrorText();
         return false;
     }
-    const QByteArray fileName = NativeFileName(TestFileName(Dir));
-    // Replacing a leftover by removing it first, and creating exclusively, means a link planted under the
-    // test name can never make us truncate the file it points to.
-    unlink(fileName.constData());
-    const int fd = open(fileName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // The file is made and removed in the folder the test opened, wherever its path leads meanwhile.
+    const TUniqueFd folder(::open(NativeFileName(Dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string name;
+    const TUniqueFd file = folder.IsOpen() ? CreateTestFile(folder.Get(), name) : TUniqueFd();
+    if (!file.IsOpen()) {
         ErrText = LastErrorText();
         return false;
     }
     const std::array<char, kTestFileSize> content{};
-    const bool written = WriteAll(fd, std::string_view(content.data(), content.size()));
+    const bool written = WriteAll(file.Get(), std::string_view(content.data(), content.size()));
     if (!written) {
         ErrText = "(write) " + LastErrorText();
     }
-    close(fd);
-    unlink(fileName.constData());
+    RemoveTestFile(folder.Get(), name, file.Get());
     return written;
 }

@@ -45,6 +45,13 @@ TBufferedFileStream::TBufferedFileStream(const std::string& name, TFileOpenMode 
     }
 }
 
+TBufferedFileStream::TBufferedFileStream(TUniqueFd file, const std::string& name, TFileOpenMode mode,
+                                         std::size_t bufferSize)
+    : fileName(name), fd(file.Release()), appending(mode == TFileOpenMode::OpenAppend),
+      buffer(std::max<std::size_t>(bufferSize, 1))
+{
+}
+
 TBufferedFileStream::~TBufferedFileStream()
 {
     try {

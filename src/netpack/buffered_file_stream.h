@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/exception.h"
+#include "platform/unique_fd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,9 @@ class TBufferedFileStream
 public:
     // The file name is 8-bit text and is converted to the file system's encoding here.
     TBufferedFileStream(const std::string& fileName, TFileOpenMode mode, std::size_t bufferSize = 65536);
+    // A file open already, as the mode says, which the stream owns from now on; its name is for messages.
+    TBufferedFileStream(TUniqueFd file, const std::string& fileName, TFileOpenMode mode,
+                        std::size_t bufferSize = 65536);
     ~TBufferedFileStream();
     TBufferedFileStream(const TBufferedFileStream&) = delete;
     TBufferedFileStream& operator=(const TBufferedFileStream&) = delete;

@@ -1,5 +1,6 @@
 #include "platform/whole_file.h"
 
+#include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
 #include <algorithm>
@@ -35,16 +36,16 @@ std::string NameOf(const std::string& path)
 
 // The file that a replacement writes: the target of a link, so that the link stays, also when the
 // target is still to be made. Empty, with errno, for links that never end.
-std::string ReplacedFile(const std::string& path)
+std::string ReplacedFile(int folderFd, const std::string& path)
 {
     std::string file = path;
     for (int hop = 0; hop < MaxLinkHops; ++hop) {
         struct stat status = {};
-        if (::lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        if (::fstatat(folderFd, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(status.st_mode)) {
             return file;
         }
         char target[PATH_MAX];
-        const ssize_t size = ::readlink(file.c_str(), target, sizeof target);
+        const ssize_t size = ::readlinkat(folderFd, file.c_str(), target, sizeof target);
         if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
             return file; // changed meanwhile: the write goes where the path leads by then
         }
@@ -64,32 +65,29 @@ std::string NewFileName(const std::string& fileName)
 }
 
 // A new file of a name of its own beside the path, locked while it lives so that no other save takes
-// it for a leftover; -1 with errno when none can be made.
-int OpenNewFile(const std::string& path, mode_t createMode, std::string& name)
+// it for a leftover; none, with errno, when none can be made.
+TUniqueFd OpenNewFile(int folderFd, const std::string& path, mode_t createMode, std::string& name)
 {
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         unsigned char random[NameRandomBytes];
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-            return -1;
+            return TUniqueFd();
         }
         name = FolderOf(path) + "/" + NewFileName(NameOf(path));
         for (const unsigned char byte : random) {
             name += NameDigits[byte >> 4];
             name += NameDigits[byte & 15];
         }
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-        if (fd < 0 && errno != EEXIST) {
-            return -1;
-        }
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        TUniqueFd fd(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
+        if (!fd.IsOpen() && errno != EEXIST) {
             return fd;
         }
-        // Another save took it for a leftover between its making and its lock, and removes it.
-        if (fd >= 0) {
-            ::close(fd);
+        // Unless another save took it for a leftover between its making and its lock, and removes it.
+        if (fd.IsOpen() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+            return fd;
         }
     }
-    return -1;
+    return TUniqueFd();
 }
 
 bool IsNewFileName(const std::string& name, const std::string& fileName)
@@ -103,34 +101,29 @@ bool IsNewFileName(const std::string& name, const std::string& fileName)
 
 // Removes the new files that earlier saves of the path left when they were killed before the rename.
 // One that a save still writes is locked and stays. Nothing here may fail the save.
-void RemoveLeftovers(const std::string& path)
+void RemoveLeftovers(int folderFd, const std::string& path)
 {
     const std::string fileName = NameOf(path);
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = folder >= 0 ? ::fdopendir(folder) : nullptr;
+    TUniqueFd folder(::openat(folderFd, FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* entries = folder.IsOpen() ? ::fdopendir(folder.Get()) : nullptr;
     if (entries == nullptr) {
-        if (folder >= 0) {
-            ::close(folder);
-        }
         return;
     }
+    const int entriesFd = folder.Release(); // closedir closes it
     while (const dirent* entry = ::readdir(entries)) {
         if (!IsNewFileName(entry->d_name, fileName)) {
             continue;
         }
         const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-        int fd = ::openat(folder, entry->d_name, O_RDONLY | flags);
-        if (fd < 0) {
-            fd = ::openat(folder, entry->d_name, O_WRONLY | flags); // a file of a write-only mode
-        }
-        if (fd < 0) {
-            continue;
+        TUniqueFd fd(::openat(entriesFd, entry->d_name, O_RDONLY | flags));
+        if (!fd.IsOpen()) {
+            fd.Reset(::openat(entriesFd, entry->d_name, O_WRONLY | flags)); // a file of a write-only mode
         }
         struct stat status = {};
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(folder, entry->d_name, 0);
+        if (fd.IsOpen() && ::fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(entriesFd, entry->d_name, 0);
         }
-        ::close(fd);
     }
     ::closedir(entries);
 }
@@ -154,35 +147,34 @@ void GiveOwner(int fd, const TFileOwner& owner)
 }
 
 // The new name lasts once the folder is on the disk. The file is whole by now whatever this gives.
-void SyncFolder(const std::string& path)
+void SyncFolder(int folderFd, const std::string& path)
 {
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    const TUniqueFd folder(::openat(folderFd, FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.IsOpen()) {
+        ::fsync(folder.Get());
     }
 }
 
 } // namespace
 
-TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
+TFileWriteResult WriteWholeFile(int folderFd, const std::string& path, std::string_view bytes,
                                 const TWholeFileOptions& options, std::string* refusingFolder)
 {
     if (refusingFolder != nullptr) {
         refusingFolder->clear();
     }
     const bool replace = options.Placement == TFilePlacement::Replace;
-    const std::string target = replace ? ReplacedFile(path) : path;
+    const std::string target = replace ? ReplacedFile(folderFd, path) : path;
     if (target.empty()) {
         return TFileWriteResult::Failed;
     }
     std::optional<mode_t> mode = options.Mode;
     std::optional<TFileOwner> owner = options.NewFileOwner;
     struct stat old = {};
-    if (replace && ::stat(target.c_str(), &old) == 0) {
+    if (replace && ::fstatat(folderFd, target.c_str(), &old, 0) == 0) {
         // The rename needs only the folder's permission; the file's own protection is kept all the same,
         // by the rules of the running user (root's included).
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (::faccessat(folderFd, target.c_str(), W_OK, AT_EACCESS) != 0) {
             return TFileWriteResult::Failed;
         }
         if (!mode) {
@@ -190,19 +182,20 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
         }
         owner = TFileOwner{old.st_uid, old.st_gid};
     }
-    RemoveLeftovers(target);
+    RemoveLeftovers(folderFd, target);
     // Owner, group and mode are set before any byte is written, the file being open to its maker alone
     // until then; a file that is simply new gets 0666 less the umask, as any file made.
     std::string temporary;
-    const int fd = OpenNewFile(target, mode ? S_IRUSR | S_IWUSR : 0666, temporary);
-    if (fd < 0) {
+    TUniqueFd newFile = OpenNewFile(folderFd, target, mode ? S_IRUSR | S_IWUSR : 0666, temporary);
+    if (!newFile.IsOpen()) {
         if (refusingFolder != nullptr) {
             *refusingFolder = FolderOf(target);
         }
         return TFileWriteResult::Failed;
     }
     // Keeps the lock until the new file has its name or is gone, past the close that checks the last write.
-    const int lockHolder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const TUniqueFd lockHolder(::fcntl(newFile.Get(), F_DUPFD_CLOEXEC, 0));
+    const int fd = newFile.Release();
     if (owner) {
         GiveOwner(fd, *owner);
     }
@@ -214,15 +207,12 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
     }
     bool placed = false;
     if (written) {
-        placed = replace ? ::rename(temporary.c_str(), target.c_str()) == 0
-                         : ::link(temporary.c_str(), target.c_str()) == 0;
+        placed = replace ? ::renameat(folderFd, temporary.c_str(), folderFd, target.c_str()) == 0
+                         : ::linkat(folderFd, temporary.c_str(), folderFd, target.c_str(), 0) == 0;
         error = errno;
     }
     if (!placed || !replace) {
-        ::unlink(temporary.c_str());
-    }
-    if (lockHolder >= 0) {
-        ::close(lockHolder);
+        ::unlinkat(folderFd, temporary.c_str(), 0);
     }
     if (written && !placed && !replace && error == EEXIST) {
         return TFileWriteResult::Existed;
@@ -234,31 +224,27 @@ TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
         errno = error;
         return TFileWriteResult::Failed;
     }
-    SyncFolder(target);
+    SyncFolder(folderFd, target);
     return TFileWriteResult::Written;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes)
+bool ReadWholeFile(int folderFd, const std::string& path, std::string& bytes)
 {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const TUniqueFd fd(::openat(folderFd, path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         return false;
     }
     char buffer[65536];
     ssize_t count = 0;
-    while ((count = ::read(fd, buffer, sizeof buffer)) != 0) {
+    while ((count = ::read(fd.Get(), buffer, sizeof buffer)) != 0) {
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
+            return false; // the descriptor's close keeps errno
         }
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    ::close(fd);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +36,11 @@ struct TWholeFileOptions
     std::optional<TFileOwner> NewFileOwner;
 };
 
-// Writes the bytes as the whole content of the file at path (the file system's own bytes). They go to a
-// new file beside it, named "." + the file's name + ".pylfex5-saving-" + 12 hex digits, which takes the
-// file's name only when every byte has been written and is on the disk, and the folder is synced after.
+// Writes the bytes as the whole content of the file at path (the file system's own bytes), taken relative
+// to the folder open as folderFd (AT_FDCWD: the current folder) unless it is absolute: a file of a folder
+// held open is written there however the folder's path leads meanwhile. They go to a new file beside it,
+// named "." + the file's name + ".pylfex5-saving-" + 12 hex digits, which takes the file's name only when
+// every byte has been written and is on the disk, and the folder is synced after.
 // The new file has the replaced file's owner, group and mode before its first byte, as far as the running
 // user may give them (root always; another user keeps the file its own, and may give it only a group of
 // its own). Whatever fails (a full disk, a write or a sync that fails), the new file is removed and the
@@ -45,12 +48,20 @@ struct TWholeFileOptions
 // (EACCES). A path that is a symbolic link has the file it points to replaced, or made. New files of that
 // name form that earlier writes left when they were killed are removed; every other file stays.
 // refusingFolder, when given, names the folder when it was the folder that took no new file or would not
-// give it the name (errno tells why), and is emptied otherwise.
-TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
+// give it the name (errno tells why), as the *at calls take it (relative to folderFd or absolute), and is
+// emptied otherwise.
+TFileWriteResult WriteWholeFile(int folderFd, const std::string& path, std::string_view bytes,
                                 const TWholeFileOptions& options = {}, std::string* refusingFolder = nullptr);
+// The same for a path as it stands.
+inline TFileWriteResult WriteWholeFile(const std::string& path, std::string_view bytes,
+                                       const TWholeFileOptions& options = {})
+{
+    return WriteWholeFile(AT_FDCWD, path, bytes, options);
+}
 
-// Reads the whole file at path; false with errno when it cannot be read (ENOENT: there is no such file).
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Reads the whole file at path, relative to folderFd unless it is absolute; false with errno when it cannot
+// be read (ENOENT: there is no such file).
+bool ReadWholeFile(int folderFd, const std::string& path, std::string& bytes);
 
 // The calls that put the bytes on the disk; a test puts failing ones in place to stand for a full disk
 // or a failing device, and the real ones back afterwards.

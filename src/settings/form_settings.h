@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helpers/serial_ports.h"
+#include "platform/file_at.h"
 
 #include <QDialog>
 #include <cstdint>
@@ -26,7 +27,7 @@ class TIniFile;
 // What the settings window needs of the program that opens it.
 struct TSettingsPlaces
 {
-    std::string IniFileName;
+    TFileAt IniFile;
     std::string CertDir;  // ends with "/"
     std::string HelpFile; // the help page
     TSerialPorts* SerialPortList = nullptr; // the engine's port list, refilled when the window reads

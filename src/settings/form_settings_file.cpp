@@ -97,7 +97,7 @@ std::vector<TFormSettings::TOptionKey> TFormSettings::OptionKeys()
 
 void TFormSettings::ReadSettings()
 {
-    const TIniFile ini(places_.IniFileName);
+    const TIniFile ini(places_.IniFile);
     const char decimalSeparator = FormatSettings().DecimalSeparator;
     for (const TOptionKey& option : OptionKeys()) {
         const auto stored = [&](const std::string& fallback) {
@@ -132,7 +132,7 @@ void TFormSettings::ReadPassword(QLineEdit* edit, const std::string& stored)
 {
     std::string plain;
     std::string errText;
-    if (!OpenSecretSetting(places_.IniFileName, stored, plain, errText)) {
+    if (!OpenSecretSetting(places_.IniFile, stored, plain, errText)) {
         unopenedPassword_ = stored;
         ShowStatus("Private Key Password Not Read - " + errText);
     }
@@ -144,7 +144,7 @@ void TFormSettings::TablesRead()
     if (DataTypeTableText.size() < ShortestDataTypeTable) {
         DataTypeTableText = DefaultDataTypeTable();
     }
-    const TIniFile ini(places_.IniFileName);
+    const TIniFile ini(places_.IniFile);
     for (const StringArray& cells : ReadTableText(DataTypeTableText, DataColumnCount)) {
         GridDataType->Model()->AddRow(cells);
     }
@@ -239,7 +239,7 @@ std::string TFormSettings::TableText(const TSettingsGrid* grid, int columns)
 
 void TFormSettings::TablesWrite()
 {
-    TIniFile ini(places_.IniFileName);
+    TIniFile ini(places_.IniFile);
     DataTypeTableText = TableText(GridDataType, DataColumnCount);
     NetworkTableText = TableText(GridNetwork, NetColumnCount);
     const TGridModel* network = GridNetwork->Model();
@@ -276,7 +276,7 @@ void TFormSettings::WriteSettings(TIniFile& ini)
             } else if constexpr (std::is_same_v<T, TSecretEdit>) {
                 value = holder.edit->text().isEmpty() && !unopenedPassword_.empty()
                             ? unopenedPassword_
-                            : SealSecretSetting(places_.IniFileName, Text(holder.edit->text()));
+                            : SealSecretSetting(places_.IniFile, Text(holder.edit->text()));
             } else {
                 value = *holder;
             }

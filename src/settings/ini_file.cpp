@@ -1,10 +1,8 @@
 #include "settings/ini_file.h"
 
 #include "helpers/general.h"
-#include "platform/code_page.h"
 #include "platform/whole_file.h"
 
-#include <QFile>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -48,10 +46,10 @@ std::optional<double> IniNumber(std::string text, char decimalSeparator)
     return value;
 }
 
-TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName))
+TIniFile::TIniFile(TFileAt file) : file_(std::move(file))
 {
     std::string bytes;
-    if (ReadWholeFile(NativeFileName(fileName_).toStdString(), bytes)) {
+    if (ReadWholeFile(file_.FolderFd(), file_.NativeName(), bytes)) {
         text_ = TIniText(bytes);
     } else if (errno != ENOENT) {
         readError_ = errno;
@@ -110,19 +108,16 @@ void TIniFile::UpdateFile() const
     const std::string text = text_.Text();
     // What was not read would be lost: the file stays as it is.
     if (readError_ != 0) {
-        throw EIniFileError("Failed to write " + fileName_ + " - it could not be read: " + ReadFailure());
+        throw EIniFileError("Failed to write " + FileName() + " - it could not be read: " + ReadFailure());
     }
     std::string refusingFolder;
-    if (WriteWholeFile(NativeFileName(fileName_).toStdString(), text, {}, &refusingFolder) !=
+    if (WriteWholeFile(file_.FolderFd(), file_.NativeName(), text, {}, &refusingFolder) !=
         TFileWriteResult::Written) {
         const std::string reason = LastErrorText();
         // The file may be writable and its folder not: the folder is the one to put right.
         const std::string place =
-            refusingFolder.empty()
-                ? std::string()
-                : "cannot write in folder " +
-                      QStringToAnsi(QFile::decodeName(QByteArray::fromStdString(refusingFolder))) + ": ";
-        throw EIniFileError("Failed to write " + fileName_ + " - " + place + reason);
+            refusingFolder.empty() ? std::string() : "cannot write in folder " + file_.ShownFolder(refusingFolder) + ": ";
+        throw EIniFileError("Failed to write " + FileName() + " - " + place + reason);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/exception.h"
+#include "platform/file_at.h"
 #include "settings/ini_text.h"
 
 #include <cstdint>
@@ -26,9 +27,11 @@ class TIniFile
 {
 public:
     // A missing or unreadable file reads as empty; one that exists but could not be read is not written.
-    explicit TIniFile(std::string fileName);
+    explicit TIniFile(TFileAt file);
 
-    const std::string& FileName() const { return fileName_; }
+    const TFileAt& File() const { return file_; }
+    // The file as messages name it.
+    std::string FileName() const { return file_.ShownName(); }
     // Why the file, which exists, could not be read, in the system's words; empty when it was read or
     // there is none.
     std::string ReadFailure() const;
@@ -58,7 +61,7 @@ public:
     void UpdateFile() const;
 
 private:
-    std::string fileName_;
+    TFileAt file_;
     int readError_ = 0; // why a file that exists could not be read
     TIniText text_;
 };

@@ -1,7 +1,7 @@
 #include "settings/secret_setting.h"
 
 #include "helpers/general.h"
-#include "platform/code_page.h"
+#include "platform/unique_fd.h"
 #include "platform/whole_file.h"
 #include "settings/ini_file.h"
 
@@ -50,71 +50,71 @@ enum class TKeyFileState
     Refused,
 };
 
+// The key file beside the settings file.
+TFileAt KeyFile(const TFileAt& iniFile)
+{
+    return iniFile.Beside(SecretKeyFileName(iniFile.Name()));
+}
+
 // The owner and group of the settings file that the key seals, when there is one.
-std::optional<TFileOwner> SettingsOwner(const std::string& iniFileName)
+std::optional<TFileOwner> SettingsOwner(const TFileAt& iniFile)
 {
     struct stat status = {};
-    if (::stat(NativeFileName(iniFileName).constData(), &status) != 0) {
+    if (::fstatat(iniFile.FolderFd(), iniFile.NativeName().c_str(), &status, 0) != 0) {
         return std::nullopt;
     }
     return TFileOwner{status.st_uid, status.st_gid};
 }
 
-// A key file is this user's. A run as root in another user's folder uses that user's key as well, the one
-// the settings file's owner has: the user's own runs go on reading what root sealed there.
-bool KeyOwnerAccepted(uid_t keyOwner, const std::string& iniFileName)
+// Whose key seals the settings: the running user's. A run as root seals a user's settings with that user's
+// key, the one the settings file's owner has, so that the user's own runs go on reading what root sealed
+// there; root's own key would be of no use to them.
+uid_t KeyOwner(const TFileAt& iniFile)
 {
     const uid_t user = ::geteuid();
-    if (keyOwner == user) {
-        return true;
-    }
-    const std::optional<TFileOwner> settingsOwner = SettingsOwner(iniFileName);
-    return user == 0 && settingsOwner && settingsOwner->Uid == keyOwner;
+    const std::optional<TFileOwner> settingsOwner = SettingsOwner(iniFile);
+    return user == 0 && settingsOwner ? settingsOwner->Uid : user;
 }
 
-// Reads the key from a regular file of 32 bytes that belongs to this user (see KeyOwnerAccepted) and that no
+// Reads the key from a regular file of 32 bytes that belongs to the key's owner (see KeyOwner) and that no
 // other user may read or write, as tools that keep keys require.
-TKeyFileState ReadKeyFile(const std::string& iniFileName, SecretKey& key, std::string& errText)
+TKeyFileState ReadKeyFile(const TFileAt& iniFile, SecretKey& key, std::string& errText)
 {
-    const std::string path = SecretKeyFileName(iniFileName);
-    const int fd = ::open(NativeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
+    const TFileAt keyFile = KeyFile(iniFile);
+    const std::string path = keyFile.ShownName();
+    const TUniqueFd fd(::openat(keyFile.FolderFd(), keyFile.NativeName().c_str(),
+                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.IsOpen()) {
         const bool missing = errno == ENOENT;
         errText = "Cannot Read Key File " + path + " - " + LastErrorText();
         return missing ? TKeyFileState::Absent : TKeyFileState::Refused;
     }
     struct stat status = {};
-    if (::fstat(fd, &status) != 0) {
+    if (::fstat(fd.Get(), &status) != 0) {
         errText = "Cannot Read Key File " + path + " - " + LastErrorText();
-        ::close(fd);
         return TKeyFileState::Refused;
     }
     if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
         errText = "Key File " + path + " is Not a Plain File";
         return TKeyFileState::Refused;
     }
-    if (!KeyOwnerAccepted(status.st_uid, iniFileName)) {
-        ::close(fd);
+    if (status.st_uid != KeyOwner(iniFile)) {
         errText = "Key File " + path + " Belongs to Another User (uid " + std::to_string(status.st_uid) +
                   ") - Only Its Owner May Use It";
         return TKeyFileState::Refused;
     }
     if (status.st_size == 0) {
-        ::close(fd);
         errText = "Key File " + path + " is Empty";
         return TKeyFileState::Absent;
     }
     if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        ::close(fd);
         errText = "Key File " + path + " is Open to Other Users (Mode " + ModeText(status.st_mode) +
                   ") - Allow Its Owner Only (Mode 0600)";
         return TKeyFileState::Refused;
     }
     // One byte more than a key tells a longer file from a whole key.
     std::array<unsigned char, KeySize + 1> buffer{};
-    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-    ::close(fd);
+    const ssize_t count = ::read(fd.Get(), buffer.data(), buffer.size());
     std::copy_n(buffer.begin(), KeySize, key.bytes.begin());
     OPENSSL_cleanse(buffer.data(), buffer.size());
     if (count != static_cast<ssize_t>(KeySize)) {
@@ -130,33 +130,33 @@ TKeyFileState ReadKeyFile(const std::string& iniFileName, SecretKey& key, std::s
 // is replaced, keeping its owner; otherwise a key file made meanwhile by another save is kept and read.
 // A new key file belongs to the settings file's owner where the running user may give it away (root), so
 // that a run as root in a user's folder leaves a key that the user's own runs can read.
-void MakeKeyFile(const std::string& iniFileName, SecretKey& key, bool replaceEmpty)
+void MakeKeyFile(const TFileAt& iniFile, SecretKey& key, bool replaceEmpty)
 {
-    const std::string path = SecretKeyFileName(iniFileName);
+    const TFileAt keyFile = KeyFile(iniFile);
     if (RAND_bytes(key.bytes.data(), static_cast<int>(key.bytes.size())) != 1) {
         throw ESecretSettingError("No Random Bytes for the Key File");
     }
     const std::string_view keyBytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
     const TFileWriteResult result =
-        WriteWholeFile(NativeFileName(path).toStdString(), keyBytes,
+        WriteWholeFile(keyFile.FolderFd(), keyFile.NativeName(), keyBytes,
                        {replaceEmpty ? TFilePlacement::Replace : TFilePlacement::KeepExisting,
-                        S_IRUSR | S_IWUSR, SettingsOwner(iniFileName)});
+                        S_IRUSR | S_IWUSR, SettingsOwner(iniFile)});
     if (result == TFileWriteResult::Existed) {
         std::string errText;
-        if (ReadKeyFile(iniFileName, key, errText) != TKeyFileState::Read) {
+        if (ReadKeyFile(iniFile, key, errText) != TKeyFileState::Read) {
             throw ESecretSettingError(errText);
         }
         return;
     }
     if (result == TFileWriteResult::Failed) {
-        throw ESecretSettingError("Cannot Write Key File " + path + " - " + LastErrorText());
+        throw ESecretSettingError("Cannot Write Key File " + keyFile.ShownName() + " - " + LastErrorText());
     }
 }
 
-void LoadOrMakeKey(const std::string& iniFileName, SecretKey& key)
+void LoadOrMakeKey(const TFileAt& iniFile, SecretKey& key)
 {
     std::string errText;
-    switch (ReadKeyFile(iniFileName, key, errText)) {
+    switch (ReadKeyFile(iniFile, key, errText)) {
     case TKeyFileState::Read:
         return;
     case TKeyFileState::Refused:
@@ -164,9 +164,11 @@ void LoadOrMakeKey(const std::string& iniFileName, SecretKey& key)
     case TKeyFileState::Absent:
         break;
     }
+    const TFileAt keyFile = KeyFile(iniFile);
     struct stat status = {};
-    const bool empty = ::lstat(NativeFileName(SecretKeyFileName(iniFileName)).constData(), &status) == 0;
-    MakeKeyFile(iniFileName, key, empty);
+    const bool empty =
+        ::fstatat(keyFile.FolderFd(), keyFile.NativeName().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    MakeKeyFile(iniFile, key, empty);
 }
 
 } // namespace
@@ -181,13 +183,13 @@ bool IsSealedSetting(const std::string& stored)
     return stored.rfind(SealedPrefix, 0) == 0;
 }
 
-std::string SealSecretSetting(const std::string& iniFileName, const std::string& plain)
+std::string SealSecretSetting(const TFileAt& iniFile, const std::string& plain)
 {
     if (plain.empty()) {
         return {};
     }
     SecretKey key;
-    LoadOrMakeKey(iniFileName, key);
+    LoadOrMakeKey(iniFile, key);
 
     QByteArray sealed(static_cast<qsizetype>(NonceSize + plain.size() + TagSize), '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
@@ -207,7 +209,7 @@ std::string SealSecretSetting(const std::string& iniFileName, const std::string&
     return SealedPrefix + sealed.toBase64().toStdString();
 }
 
-bool OpenSecretSetting(const std::string& iniFileName, const std::string& stored, std::string& plain,
+bool OpenSecretSetting(const TFileAt& iniFile, const std::string& stored, std::string& plain,
                        std::string& errText)
 {
     plain.clear();
@@ -225,7 +227,7 @@ bool OpenSecretSetting(const std::string& iniFileName, const std::string& stored
         return false;
     }
     SecretKey key;
-    if (ReadKeyFile(iniFileName, key, errText) != TKeyFileState::Read) {
+    if (ReadKeyFile(iniFile, key, errText) != TKeyFileState::Read) {
         return false;
     }
     const auto* in = reinterpret_cast<const unsigned char*>(decoded.constData());
@@ -243,7 +245,7 @@ bool OpenSecretSetting(const std::string& iniFileName, const std::string& stored
         EVP_DecryptFinal_ex(context.get(), out + length, &finalLength) == 1;
     if (!done) {
         OPENSSL_cleanse(opened.data(), opened.size());
-        errText = "Sealed Setting Does Not Match Key File " + SecretKeyFileName(iniFileName);
+        errText = "Sealed Setting Does Not Match Key File " + KeyFile(iniFile).ShownName();
         return false;
     }
     plain = std::move(opened);
@@ -259,7 +261,7 @@ bool SealSecretTypedInTheClear(TIniFile& ini, const std::string& section, const 
         return true;
     }
     try {
-        ini.WriteString(section, key, SealSecretSetting(ini.FileName(), stored));
+        ini.WriteString(section, key, SealSecretSetting(ini.File(), stored));
     } catch (const ESecretSettingError& error) {
         errText = error.Message();
         return false;

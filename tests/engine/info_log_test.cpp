@@ -1,11 +1,17 @@
 #include "engine/channel_table.h"
 #include "engine/info_log.h"
 #include "platform/locale_formats.h"
+#include "platform/unique_fd.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -186,18 +192,94 @@ TEST_F(InfoLogTest, FolderThatCannotBeWrittenReportsOnceAndStopsTrying)
     EXPECT_EQ(file.readAll().toStdString(), Header + "three\r\n");
 }
 
-TEST_F(InfoLogTest, ExistingFileThatCannotBeOpenedIsASharingViolation)
+// The log folder is found when the settings are read and kept until they are read again: a link on the way
+// turned meanwhile does not split the run's log, also across the once-a-minute close.
+TEST_F(InfoLogTest, TheLogFolderFoundAtTheReadingOfTheSettingsKeepsTheRunsLog)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkdir(DayFile));
-    QPlainTextEdit memo;
-    TInfoLog log(&memo, false);
-    log.SetFileOptions(true, LogDir());
-    log.AddInfoLog("", lkPlain, "line", Stamp);
-    EXPECT_EQ(MemoText(memo), "Failed to Open Info Log File: " + DayFilePath() + " - File sharing violation");
-    memo.clear();
-    log.FlushInfoLog();
-    EXPECT_EQ(MemoText(memo).rfind("13:05:09 Unexpected Exception Opening File: " + DayFilePath() + " - ", 0),
-              0u);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("A"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("B"));
+    ASSERT_TRUE(QFile::link("A", dir.filePath("cur")));
+    const auto turn = [this](const char* to) {
+        ASSERT_TRUE(QFile::link(to, dir.filePath("cur.new")));
+        ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("cur.new")), QFile::encodeName(dir.filePath("cur"))), 0);
+    };
+    const auto logIn = [this](const char* folder) {
+        QFile file(dir.filePath(folder) + "/" + DayFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<no file>");
+    };
+    TInfoLog log(nullptr, false);
+    log.SetFileOptions(true, dir.filePath("cur").toStdString());
+    log.AddInfoLog("", lkPlain, "first", Stamp);
+    EXPECT_EQ(log.LogFileName(), dir.filePath("A").toStdString() + "/" + DayFile) << "named where it is";
+    ASSERT_NO_FATAL_FAILURE(turn("B"));
+    log.CloseInfoLog();
+    log.AddInfoLog("", lkPlain, "after the turn", Stamp);
+    log.SetFileOptions(true, dir.filePath("cur").toStdString());
+    log.AddInfoLog("", lkPlain, "read again", Stamp);
+    log.CloseInfoLog();
+    EXPECT_EQ(logIn("A"), Header + "first\r\nafter the turn\r\n");
+    EXPECT_EQ(logIn("B"), Header + "read again\r\n");
+}
+
+// Only a plain file is the day's log: a link planted under its name is not followed, a FIFO is not waited
+// on (a reader or none), and the reason, in the system's words where the system refused, is logged.
+TEST_F(InfoLogTest, ADayFileThatIsNoPlainFileIsNotUsedAndSaysWhy)
+{
+    const std::string elsewhere = dir.filePath("elsewhere.txt").toStdString();
+    const struct
+    {
+        const char* planted;
+        std::string reason;
+    } cases[] = {
+        {"folder", "Is a directory [21]"},
+        {"link", "Not a Plain File (a Link Is Not Followed)"},
+        {"FIFO", "Not a Plain File"},
+        {"FIFO with a reader", "Not a Plain File"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planted);
+        const std::string planted = c.planted;
+        const QByteArray dayFile = QFile::encodeName(dir.filePath(DayFile));
+        {
+            QFile file(QString::fromStdString(elsewhere));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("kept\n");
+        }
+        if (planted == "folder") {
+            ASSERT_EQ(::mkdir(dayFile.constData(), 0755), 0);
+        } else if (planted == "link") {
+            ASSERT_EQ(::symlink(elsewhere.c_str(), dayFile.constData()), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(dayFile.constData(), 0644), 0);
+        }
+        const TUniqueFd reader(planted == "FIFO with a reader" ? ::open(dayFile.constData(), O_RDONLY | O_NONBLOCK)
+                                                              : -1);
+        QPlainTextEdit memo;
+        TInfoLog log(&memo, false);
+        log.SetFileOptions(true, LogDir());
+        // On the main thread's behalf, bounded: a log that waits on the FIFO fails here instead of hanging.
+        std::future<void> logged =
+            std::async(std::launch::async, [&log] { log.AddInfoLog("", lkPlain, "line", Stamp); });
+        if (logged.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            const TUniqueFd unblock(::open(dayFile.constData(), O_RDONLY | O_NONBLOCK));
+            FAIL() << "the log waits on what is planted";
+        }
+        QCoreApplication::processEvents();
+        log.FlushInfoLog();
+        EXPECT_FALSE(log.FileEnabled());
+        EXPECT_EQ(MemoText(memo), "Failed to Open Info Log File: " + DayFilePath() + " - " + c.reason +
+                                      "\n13:05:09 Unexpected Exception Opening File: " + DayFilePath() + " - " +
+                                      c.reason + "\nline");
+        QFile file(QString::fromStdString(elsewhere));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "kept\n");
+        if (reader.IsOpen()) {
+            char byte = 0;
+            EXPECT_LE(::read(reader.Get(), &byte, 1), 0) << "nothing went into the FIFO";
+        }
+        ASSERT_TRUE(QFileInfo(dir.filePath(DayFile)).isDir() ? QDir(dir.path()).rmdir(DayFile)
+                                                               : QFile::remove(dir.filePath(DayFile)));
+    }
 }
 
 TEST_F(InfoLogTest, MemoGetsPendingTextAsOneBlock)

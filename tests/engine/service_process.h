@@ -70,19 +70,19 @@ protected:
     }
 
     // Settings with the information log in the log folder and one network channel of the given protocol,
-    // clients and remote port, sending a numbered line each second.
-    void WriteSettings(const std::string& options, const std::string& protocol, int clients,
-                       quint16 port) const
+    // clients and remote port, sending a numbered line each second; both folders are named from root.
+    void WriteSettings(const std::string& options, const std::string& protocol, int clients, quint16 port,
+                       const char* settingsFolder = "data", const char* logFolder = "logs") const
     {
         const std::vector<std::vector<std::string>> dataTypes = {
             {"Numbered", "Simple Text", "line \\#0", "False"}};
         const std::vector<std::vector<std::string>> network = {
             {"Stream", protocol, "True", "0.0.0.0", "0", "IPv4", "False", "127.0.0.1", std::to_string(port),
              std::to_string(clients), "0", "Numbered", "Each Second", "1", "1", "", ""}};
-        WriteFile("data/pylfex5.ini",
+        WriteFile((std::string(settingsFolder) + "/pylfex5.ini").c_str(),
                   "[FormMain]\r\nNetworkNoPing_Checked=True\r\nLogFileEnabled_Checked=True\r\n"
                   "LogFileDir_Text=" +
-                      Path("logs") + "\r\n" + options + "DataType=" + WriteTableText(dataTypes) +
+                      Path(logFolder) + "\r\n" + options + "DataType=" + WriteTableText(dataTypes) +
                       "\r\nNetwork=" + WriteTableText(network) + "\r\nComPort=\r\n");
     }
 
@@ -129,14 +129,15 @@ protected:
         return waitUntil([this, &event] { return ServiceLog().contains(event); }, boundMs);
     }
 
-    QString InfoLogName() const
+    QString InfoLogName(const QString& folder = "logs") const
     {
-        return root + "/logs/pylfex-" + QString::fromStdString(FormatDateTime("yyyy-mm-dd", Now())) + ".txt";
+        return root + "/" + folder + "/pylfex-" + QString::fromStdString(FormatDateTime("yyyy-mm-dd", Now())) +
+               ".txt";
     }
 
-    QByteArray InfoLog() const
+    QByteArray InfoLog(const QString& folder = "logs") const
     {
-        QFile file(InfoLogName());
+        QFile file(InfoLogName(folder));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -146,9 +147,9 @@ protected:
     }
 
     // A channel counter the program saved in its settings file; -1 when it is missing.
-    int SavedCounter(const char* key) const
+    int SavedCounter(const char* key, const QString& folder = "data") const
     {
-        QSettings ini(root + "/data/pylfex5.ini", QSettings::IniFormat);
+        QSettings ini(root + "/" + folder + "/pylfex5.ini", QSettings::IniFormat);
         return ini.value(QStringLiteral("NET1/") + key, -1).toInt();
     }
 

@@ -17,27 +17,27 @@ TEST(WorkingFolderLock, OneHolderAtATimeWhateverPathReachesTheFolder)
     const std::string link = other.filePath("link").toStdString();
     ASSERT_TRUE(QFile::link(dir.path(), QString::fromStdString(link)));
 
-    std::optional<TWorkingFolderLock> first(std::in_place, folder);
-    ASSERT_TRUE(first->Held()) << first->Refusal();
+    std::optional<THeldFolder> first(std::in_place, folder);
+    std::string refusal;
+    ASSERT_EQ(HoldWorkingFolder(*first, refusal), TFolderHold::Held) << refusal;
     EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "the lock makes no file";
     for (const std::string& path : {folder, folder + "/", link}) {
         SCOPED_TRACE(path);
-        const TWorkingFolderLock second(path);
-        EXPECT_FALSE(second.Held());
-        EXPECT_EQ(second.Refusal(), "the working folder " + path + " is in use by another generator");
+        EXPECT_EQ(HoldWorkingFolder(THeldFolder(path), refusal), TFolderHold::InUse);
+        EXPECT_EQ(refusal, "the working folder " + path + " is in use by another generator");
     }
     first.reset();
-    EXPECT_TRUE(TWorkingFolderLock(link).Held());
+    EXPECT_EQ(HoldWorkingFolder(THeldFolder(link), refusal), TFolderHold::Held);
+    EXPECT_EQ(refusal, "");
 }
 
 TEST(WorkingFolderLock, AFolderThatCannotBeOpenedIsNotHeldAndSaysWhy)
 {
     QTemporaryDir dir;
     const std::string missing = dir.filePath("missing").toStdString();
-    const TWorkingFolderLock lock(missing);
-    EXPECT_FALSE(lock.Held());
-    EXPECT_EQ(lock.Refusal(),
-              "the working folder " + missing + " cannot be held: No such file or directory [2]");
+    std::string refusal;
+    EXPECT_EQ(HoldWorkingFolder(THeldFolder(missing), refusal), TFolderHold::Failed);
+    EXPECT_EQ(refusal, "the working folder " + missing + " cannot be held: No such file or directory [2]");
 }
 
 } // namespace

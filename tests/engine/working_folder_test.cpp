@@ -9,12 +9,6 @@
 
 namespace {
 
-bool Writable(const std::string& folder)
-{
-    std::string errorText;
-    return TestFolderWritable(folder, errorText);
-}
-
 class WorkingFolderTest : public ::testing::Test
 {
 protected:
@@ -27,38 +21,69 @@ protected:
 
     std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
     std::string Unusable() const { return Path("plain-file/sub"); }
+    // Why the writable-folder test refuses the folder, in the system's words.
+    static std::string Refusal(const std::string& folder)
+    {
+        std::string reason;
+        EXPECT_FALSE(TestFolderWritable(folder, reason));
+        return reason;
+    }
+
+    // The folder chosen, and each folder refused before it with its reason.
+    static std::string Choice(const TDataDirChoice& choice)
+    {
+        std::string text;
+        for (const TFolderRefusal& refused : choice.Refused) {
+            text += refused.Folder + " refused: " + refused.Reason + "; ";
+        }
+        return text + choice.Dir;
+    }
 
     QTemporaryDir dir;
 };
 
 TEST_F(WorkingFolderTest, RegistryFolderWinsWhenUsable)
 {
-    EXPECT_EQ(ChooseDataDir(Path("registry/dir"), Path("common"), "/prog", Writable), Path("registry/dir"));
+    EXPECT_EQ(Choice(ChooseDataDir(Path("registry/dir"), Path("common"), "/prog", TestFolderWritable)),
+              Path("registry/dir"));
     EXPECT_TRUE(QDir(dir.filePath("registry/dir")).exists()) << "a missing folder is created";
     EXPECT_FALSE(QDir(dir.filePath("common")).exists());
 }
 
+// A folder that is not taken is named with the system's reason, so that the start can say it.
 TEST_F(WorkingFolderTest, UnusableRegistryFolderFallsBackToTheCommonFolder)
 {
-    EXPECT_EQ(ChooseDataDir(Unusable(), Path("common"), "/prog", Writable),
-              Path("common/Tarvelo-Systems/Dravon5"));
+    EXPECT_EQ(Choice(ChooseDataDir(Unusable(), Path("common"), "/prog", TestFolderWritable)),
+              Unusable() + " refused: " + Refusal(Unusable()) + "; " + Path("common/Tarvelo-Systems/Dravon5"));
     EXPECT_TRUE(QDir(dir.filePath("common/Tarvelo-Systems/Dravon5")).exists());
-    EXPECT_EQ(ChooseDataDir("", Path("common") + "/", "/prog", Writable),
+    EXPECT_EQ(Choice(ChooseDataDir("", Path("common") + "/", "/prog", TestFolderWritable)),
               Path("common/Tarvelo-Systems/Dravon5"));
 }
 
 TEST_F(WorkingFolderTest, UnusableCommonFolderFallsBackToTheProgramFolder)
 {
-    EXPECT_EQ(ChooseDataDir(Unusable(), Unusable(), "/prog", Writable), "/prog");
-    EXPECT_EQ(ChooseDataDir("", Unusable(), "/prog", Writable), "/prog");
-    EXPECT_EQ(ChooseDataDir("", "", "/prog", [](const std::string&) { return false; }), "/prog");
+    const std::string common = Unusable() + "/Tarvelo-Systems/Dravon5";
+    const std::string commonRefused = common + " refused: " + Refusal(common) + "; ";
+    EXPECT_EQ(Choice(ChooseDataDir(Unusable(), Unusable(), "/prog", TestFolderWritable)),
+              Unusable() + " refused: " + Refusal(Unusable()) + "; " + commonRefused + "/prog");
+    EXPECT_EQ(Choice(ChooseDataDir("", Unusable(), "/prog", TestFolderWritable)), commonRefused + "/prog");
+    // The program folder is taken whatever its test says, and so never said to be refused.
+    const TFolderTest never = [](const std::string&, std::string& reason) {
+        reason = "never";
+        return false;
+    };
+    EXPECT_EQ(Choice(ChooseDataDir("", "", "/prog", never)), "/prog");
 }
 
 TEST_F(WorkingFolderTest, RegistryFolderIsTestedTwice)
 {
     int tests = 0;
-    const TFolderTest secondFails = [&tests](const std::string&) { return ++tests == 1; };
-    EXPECT_EQ(ChooseDataDir(Path("registry"), Path("common"), "/prog", secondFails), "/prog");
+    const TFolderTest secondFails = [&tests](const std::string&, std::string& reason) {
+        reason = "full";
+        return ++tests == 1;
+    };
+    EXPECT_EQ(Choice(ChooseDataDir(Path("registry"), Path("common"), "/prog", secondFails)),
+              Path("registry") + " refused: full; /prog");
     EXPECT_EQ(tests, 2);
 }
 

@@ -107,7 +107,9 @@ std::uint32_t FixedTick()
     return 1234567890;
 }
 
-TEST(TestFolderWritable, LeftoverUnderTheTestNameIsReplacedAndALinkThereIsNotFollowed)
+// A file of the test's name form is a user's: the test takes another name, follows no link planted
+// there, and removes only the file it made.
+TEST(TestFolderWritable, AFileUnderTheTestNameStaysAndAnotherNameIsTaken)
 {
     QTemporaryDir folder;
     const std::string dir = InFolder(folder, "shared");
@@ -115,19 +117,26 @@ TEST(TestFolderWritable, LeftoverUnderTheTestNameIsReplacedAndALinkThereIsNotFol
     std::ofstream(victim) << "keep me";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
     SetTickSource(FixedTick);
-    // The tick count 1234567890 names the test file T1234567.tmp.
+    // The tick count 1234567890 names the first test file T1234567.tmp.
+    const std::string testFile = dir + "/T1234567.tmp";
     for (const bool plantLink : {false, true}) {
-        const std::string testFile = dir + "/T1234567.tmp";
+        SCOPED_TRACE(plantLink ? "a link" : "a file");
         if (plantLink) {
             ASSERT_EQ(symlink(victim.c_str(), testFile.c_str()), 0);
         } else {
-            std::ofstream(testFile) << "leftover";
+            std::ofstream(testFile) << "the user's";
         }
         std::string errText;
 
         EXPECT_TRUE(TestFolderWritable(dir, errText)) << errText;
 
-        EXPECT_TRUE(FolderIsEmpty(dir)) << plantLink;
+        EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                  QStringList{"T1234567.tmp"});
+        std::ifstream planted(testFile);
+        std::string content;
+        std::getline(planted, content);
+        EXPECT_EQ(content, plantLink ? "keep me" : "the user's");
+        ASSERT_EQ(::unlink(testFile.c_str()), 0);
     }
     SetTickSource(nullptr);
     std::ifstream victimFile(victim);

@@ -123,6 +123,59 @@ TEST_F(SecretSettingTest, AKeyFileOpenToOthersOrOfAnotherUserIsRefused)
     EXPECT_EQ(key.size(), 32);
 }
 
+// Root seals a user's settings only with that user's key, the one of the settings file's owner, and
+// refuses its own key there as any user refuses another's: the user's own runs could not read it.
+TEST_F(SecretSettingTest, RootSealsOnlyWithTheKeyOfTheSettingsFilesOwner)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root runs in another user's folder";
+    }
+    constexpr uid_t Nobody = 65534;
+    const QByteArray nativeIni = QFile::encodeName(QString::fromStdString(iniName));
+    const QByteArray nativeKey = QFile::encodeName(keyName);
+    const struct
+    {
+        const char* settings; // the settings file's owner, or none
+        uid_t keyOwner;
+        bool used;
+    } cases[] = {
+        {"nobody", 0, false}, {"nobody", Nobody, true}, {"root", 0, true}, {"root", Nobody, false}, {"none", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + " settings, key of uid " + std::to_string(c.keyOwner));
+        QFile::remove(QString::fromStdString(iniName));
+        QFile::remove(keyName);
+        if (std::string(c.settings) != "none") {
+            QFile settings(QString::fromStdString(iniName));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.close();
+            ASSERT_EQ(::chown(nativeIni.constData(), std::string(c.settings) == "root" ? 0 : Nobody, 0), 0);
+        }
+        QFile key(keyName);
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write(QByteArray(32, 'k'));
+        key.close();
+        ASSERT_EQ(::chmod(nativeKey.constData(), 0600), 0);
+        ASSERT_EQ(::chown(nativeKey.constData(), c.keyOwner, 0), 0);
+
+        std::string sealed;
+        std::string refusal;
+        try {
+            sealed = SealSecretSetting(iniName, "secret");
+        } catch (const ESecretSettingError& error) {
+            refusal = error.Message();
+        }
+        EXPECT_EQ(refusal, c.used ? "" : "Key File " + keyName.toStdString() + " Belongs to Another User (uid " +
+                                             std::to_string(c.keyOwner) + ") - Only Its Owner May Use It");
+        ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+        EXPECT_EQ(key.readAll(), QByteArray(32, 'k')) << "the key stays as it was";
+        key.close();
+        std::string plain;
+        std::string errText;
+        EXPECT_EQ(OpenSecretSetting(iniName, sealed, plain, errText) && plain == "secret", c.used) << errText;
+    }
+}
+
 TEST_F(SecretSettingTest, AnEmptyKeyFileLeftByACrashIsTakenAsAbsent)
 {
     for (const mode_t mode : {0600, 0644}) {

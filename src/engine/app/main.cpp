@@ -22,7 +22,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,18 @@ void RefuseWorkingFolder(const std::string& refusal, bool serviceRun)
         text[0] = text[0].toUpper();
         QMessageBox::critical(nullptr, AnsiToQString(AppTitle), text + QStringLiteral("."));
     }
+}
+
+// A folder that could not be used because this user may not write it may still be another generator's: the
+// start is then a second start there, refused as any.
+bool FolderOfAnotherGenerator(const std::vector<TFolderRefusal>& refusedFolders, std::string& refusal)
+{
+    for (const TFolderRefusal& refused : refusedFolders) {
+        if (HoldWorkingFolder(THeldFolder(refused.Folder), refusal) == TFolderHold::InUse) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QStringList ArgumentsOf(int argc, char** argv)
@@ -85,18 +98,24 @@ int main(int argc, char** argv)
 
     // One generator per working folder: held before anything reads or writes the settings or a log; a
     // start that cannot hold it leaves the folder, the logs and the service log as they are.
-    const std::string dataDir = ChooseDataDir(QStringToAnsi(QCoreApplication::applicationDirPath()));
-    std::optional<TWorkingFolderLock> folderLock;
+    const TDataDirChoice choice = ChooseDataDir(QStringToAnsi(QCoreApplication::applicationDirPath()));
+    TWorkingFolder workingFolder{THeldFolder(choice.Dir), choice.Refused};
     if (!serviceApplication.ControlsService()) {
-        folderLock.emplace(dataDir);
-        if (!folderLock->Held()) {
-            RefuseWorkingFolder(folderLock->Refusal(), serviceApplication.IsServiceRun());
+        std::string refusal;
+        if (FolderOfAnotherGenerator(choice.Refused, refusal) ||
+            HoldWorkingFolder(workingFolder.Held, refusal) != TFolderHold::Held) {
+            RefuseWorkingFolder(refusal, serviceApplication.IsServiceRun());
             return FolderRefusedExitCode;
+        }
+        for (const TFolderRefusal& refused : choice.Refused) {
+            std::cerr << ProgramName << ": the working folder " << refused.Folder
+                      << " cannot be used: " << refused.Reason << "; working in " << workingFolder.Held.Name()
+                      << std::endl;
         }
     }
 
     TServForm servForm(serviceApplication);
-    TFormMain formMain(servForm.ServiceMode(), dataDir);
+    TFormMain formMain(servForm.ServiceMode(), std::move(workingFolder));
     servForm.SetFormMain(&formMain);
     // Should the process leave through exit() with the window open (Qt's xcb platform calls exit(1) once
     // the X server goes away), the streams are stopped and their counters saved all the same.
