@@ -2,6 +2,7 @@
 
 #include "engine/data_type_binding.h"
 #include "engine/engine_settings.h"
+#include "engine/number_keys.h"
 #include "engine/replaced_value.h"
 #include "helpers/general.h"
 #include "settings/ini_file.h"
@@ -70,15 +71,29 @@ TDataTypeList ReadDataTypes(const TIniFile& ini)
     return dataTypes;
 }
 
-void ReadCounters(const TIniFile& ini, TChannelInfo& channel)
+void ReadCounters(const TIniFile& ini, TChannelInfo& channel, const TBindingLog& log)
 {
-    channel.NextSerialNr = ini.ReadInteger(channel.ChanId, "NextSerial", 1);
-    channel.NextSessionNr = ini.ReadInteger(channel.ChanId, "NextSessionId", 1);
+    const TNumberKeys counters(ini, channel.ChanId, '.', log);
+    channel.NextSerialNr = counters.Integer("NextSerial", 1);
+    channel.NextSessionNr = counters.Integer("NextSessionId", 1);
+}
+
+// The family of a network row: IPv6 when "v6" follows the cell's first character, else IPv4. A cell that is
+// none of the family names is told with the family it gives.
+std::uint8_t FamilyOf(const std::string& cell, const TBindingLog& log)
+{
+    const std::size_t v6 = cell.find("v6");
+    const std::uint8_t family = (v6 != std::string::npos && v6 >= 1) ? FamilyIPv6 : FamilyIPv4;
+    if (std::find(FamilyNames.begin(), FamilyNames.end(), cell) == FamilyNames.end()) {
+        log(ReplacedValueText("Family", "\"" + cell + "\"", "Not a Family Name, Taken as",
+                              family == FamilyIPv6 ? "IPv6" : "IPv4"));
+    }
+    return family;
 }
 
 // Fills a network channel from its row; position counts every row of the table from 0. False when the
 // protocol is none of the four, which leaves the channel unbound with type 0. The values it does not take
-// as given (a client count beyond the maximum, a send rate) are told through `log`.
+// as given (a send rate, a counter, a family, a client count) are told through `log`.
 bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size_t position,
                         TChannelInfo& channel, const TBindingLog& log)
 {
@@ -97,14 +112,13 @@ bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size
         id = static_cast<std::int64_t>(position) + 1;
     }
     channel.ChanId = "NET" + std::to_string(id);
-    ReadCounters(ini, channel);
+    ReadCounters(ini, channel, log);
     channel.NetRemHost = cells[ncRemIP];
     channel.NetRemPort = cells[ncRemPort];
     channel.NetLocalIP = cells[ncLocalIP];
     channel.NetLocalPort = cells[ncLocalPort];
     channel.UseSsl = cells[ncSsl] == "True";
-    const std::size_t v6 = cells[ncFamily].find("v6");
-    channel.NetFamily = (v6 != std::string::npos && v6 >= 1) ? FamilyIPv6 : FamilyIPv4;
+    channel.NetFamily = FamilyOf(cells[ncFamily], log);
 
     const std::string& protocol = cells[ncProto];
     if (protocol == ProtoUdpClient) {
@@ -134,6 +148,8 @@ bool FillNetworkChannel(const TIniFile& ini, const StringArray& cells, std::size
     if (channel.ChanType == ctTcpClient && clientsRun < clientsCell) {
         log(ReplacedValueText("Clients", IntToGroupedStr(clientsCell), "Capped to the Maximum",
                               IntToGroupedStr(MaxChannelClients)));
+    } else if (channel.ChanType == ctTcpClient && clientsRun < 1) {
+        log(ReplacedValueText("Clients", cells[ncClients], "Raised to the Least", "1"));
     }
     channel.Clients = std::vector<TMultiCli>(static_cast<std::size_t>(clients) + 1);
     channel.TotClients = clients;
@@ -149,13 +165,14 @@ const TSerialPort* FindPresentPort(const TSerialPorts& serialPorts, const std::s
     return found != serialPorts.end() ? &*found : nullptr;
 }
 
-void FillSerialChannel(const TIniFile& ini, const StringArray& cells, TChannelInfo& channel)
+void FillSerialChannel(const TIniFile& ini, const StringArray& cells, TChannelInfo& channel,
+                       const TBindingLog& log)
 {
     channel.ChanName = cells[ccDesc];
     channel.DataTypeName = cells[ccData];
     channel.ComName = cells[ccPort];
     channel.ChanId = channel.ComName;
-    ReadCounters(ini, channel);
+    ReadCounters(ini, channel, log);
     channel.ChanDescr = "Serial from " + cells[ccPort] + " at " + cells[ccSpeed] + " bits/sec";
     if (channel.ChanName.empty()) {
         channel.ChanName = channel.ChanDescr;
@@ -206,13 +223,15 @@ public:
             const std::int32_t index = NewChannel();
             try {
                 TChannelInfo& channel = tables_.ChannelInfos[index];
-                FillSerialChannel(ini_, cells, channel);
+                FillSerialChannel(ini_, cells, channel, ChannelLog(index));
                 Bind(index);
                 if (channel.DataFormat != dfNone) {
                     SetHowOften(channel, cells[ccOften], cells[ccValue], ChannelLog(index));
                     channel.BaudRate = TextToInt(cells[ccSpeed]);
                     if (channel.BaudRate < 1) {
                         channel.BaudRate = DefaultBaudRate;
+                        log_(index, ReplacedValueText("Speed", cells[ccSpeed], "Not a Speed, Taken as",
+                                                      std::to_string(DefaultBaudRate)));
                     }
                 }
             } catch (const std::exception&) {

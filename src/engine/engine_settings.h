@@ -1,5 +1,7 @@
 #pragma once
 
+#include "netpack/ssl_security.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,10 +42,21 @@ struct TEngineSettings
     std::vector<std::string> ReplacedValues;
 };
 
+// The values the engine runs with where a setting is out of its range; each read tells in ReplacedValues
+// the ones these replace.
+
+// TCP client retries: the setting truncated, 0 (no limit) when that is negative.
+std::int32_t RetryAttemptsOf(double networkAttempts);
 // The seconds a TCP client waits before a retry: the setting truncated, or 60 when that is under 5.
 std::int32_t RetryWaitSecsOf(double networkWaitSecs);
+// New TCP client sessions a second: 20 when the setting is below 1 or above 200.
+double BoundedNewSessions(double newSessions);
+// The TLS security levels: an index beyond either end of its list is taken as that end.
+TSslSrvSecurity ServerSecurityOf(std::int32_t itemIndex);
+TSslCliSecurity ClientSecurityOf(std::int32_t itemIndex);
 
 // Reads every option; a sealed private key password is opened with the key file beside the settings file; a
-// session gap whose least value is above its upper bound, or either 0, becomes 5 to 60 seconds; a retry wait
-// that RetryWaitSecsOf replaces is told in ReplacedValues. Numbers use the locale's decimal separator.
+// session gap whose least value is above its upper bound, or either 0, becomes 5 to 60 seconds. A number
+// key whose text is no number reads as its default. Every value replaced is told in ReplacedValues.
+// Numbers use the locale's decimal separator.
 TEngineSettings ReadEngineSettings(const TIniFile& ini, char decimalSeparator);

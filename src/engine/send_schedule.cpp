@@ -1,16 +1,7 @@
 #include "engine/send_schedule.h"
 
+#include "engine/engine_settings.h"
 #include "engine/whole_setting.h"
-
-#include <cmath>
-
-namespace {
-
-constexpr double MinNewSessions = 1.0;
-constexpr double MaxNewSessions = 200.0;
-constexpr double DefaultNewSessions = 20.0;
-
-} // namespace
 
 std::int64_t DrawSendInterval(std::int64_t intervalMs, std::mt19937& random)
 {
@@ -38,12 +29,6 @@ std::int32_t DrawRestartGapSecs(double gapMin, double gapMax, std::mt19937& rand
         return low;
     }
     return std::uniform_int_distribution<std::int32_t>(low, high - 1)(random);
-}
-
-double BoundedNewSessions(double newSessions)
-{
-    const bool inRange = newSessions >= MinNewSessions && newSessions <= MaxNewSessions; // false for NaN
-    return inRange ? newSessions : DefaultNewSessions;
 }
 
 std::int64_t StaggerStepMs(double newSessions)

@@ -20,8 +20,6 @@ TTickTrigger NextSendTrigger(TTickTrigger sendTrg, std::int64_t intervalMs);
 // up to one less than the upper bound, both truncated; equal bounds give that value.
 std::int32_t DrawRestartGapSecs(double gapMin, double gapMax, std::mt19937& random);
 
-// The new-sessions-per-second setting as the start uses it: 20 when below 1 or above 200.
-double BoundedNewSessions(double newSessions);
-
-// Milliseconds between two TCP client session starts: 1000 div the whole sessions per second.
+// Milliseconds between two TCP client session starts: 1000 div the whole sessions per second, bounded as
+// BoundedNewSessions does.
 std::int64_t StaggerStepMs(double newSessions);

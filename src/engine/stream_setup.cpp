@@ -8,8 +8,6 @@
 #include "platform/exception.h"
 #include "platform/text_trim.h"
 
-#include <algorithm>
-
 namespace {
 
 constexpr int SerialInSize = 2000;
@@ -109,8 +107,7 @@ void ApplySessionSettings(TIpStrmLog& session, const TChannelInfo& channel, std:
     if (VerifiesServers(settings)) {
         session.LogSslVerMethod = logSslVerBundle;
     }
-    session.SetLogSslCliSecurity(static_cast<TSslCliSecurity>(std::clamp<std::int32_t>(
-        settings.NetworkSslCliSecurity_ItemIndex, sslCliSecIgnore, sslCliSecHigh192)));
+    session.SetLogSslCliSecurity(ClientSecurityOf(settings.NetworkSslCliSecurity_ItemIndex));
 }
 
 std::string UnverifiedServerWarning(const TChannelInfo& channel, const TEngineSettings& settings)
@@ -146,8 +143,7 @@ void AddServerHost(TIpStrmLog& session, const TChannelInfo& channel, const TEngi
     if (channel.UseSsl) {
         host.HostNames = {settings.NetworkSslDomainName_Text};
         host.BindSslPort = TextToInt(channel.NetLocalPort);
-        host.SslSrvSecurity = static_cast<TSslSrvSecurity>(std::clamp<std::int32_t>(
-            settings.NetworkSslSecLevel_ItemIndex, sslSrvSecNone, sslSrvSecTls13Only));
+        host.SslSrvSecurity = ServerSecurityOf(settings.NetworkSslSecLevel_ItemIndex);
         host.SslCert = TrimBlanksAndControls(settings.NetworkSslCert_Text);
         host.SslKey = TrimBlanksAndControls(settings.NetworkSslPrvKey_Text);
         host.SslPassword = TrimBlanksAndControls(settings.NetworkSslPassword_Text);
@@ -162,7 +158,7 @@ void AddServerHost(TIpStrmLog& session, const TChannelInfo& channel, const TEngi
 void ApplyConnectionSettings(TIpStrmLog& session, const TEngineSettings& settings)
 {
     session.CheckPing = !settings.NetworkNoPing_Checked;
-    session.RetryAttempts = std::max(0, TruncSetting(settings.NetworkAttempts_Value));
+    session.RetryAttempts = RetryAttemptsOf(settings.NetworkAttempts_Value);
     session.RetryWaitSecs = RetryWaitSecsOf(settings.NetworkWaitSecs_Value);
     session.AutoReconnect = true;
     session.KeepAliveSecs = TruncSetting(settings.NetworkKeepAliveSecs_Value);

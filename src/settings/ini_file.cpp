@@ -8,6 +8,44 @@
 #include <cmath>
 #include <system_error>
 
+std::optional<std::int32_t> IniWholeNumber(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> IniNumber(std::string text, char decimalSeparator)
+{
+    if (text.find('.') != std::string::npos && decimalSeparator != '.') {
+        return std::nullopt;
+    }
+    for (char& c : text) {
+        if (c == decimalSeparator) {
+            c = '.';
+        }
+    }
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (error != std::errc() || end != last || first == last || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 TIniFile::TIniFile(TFileAt file) : file_(std::move(file))
 {
     std::string bytes;
@@ -31,51 +69,23 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
     return stored != nullptr ? *stored == "True" : defaultValue;
 }
 
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) const
+{
+    return text_.Find(section, key) != nullptr;
+}
+
 std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
                                    std::int32_t defaultValue) const
 {
     const std::string* stored = text_.Find(section, key);
-    if (stored == nullptr) {
-        return defaultValue;
-    }
-    const std::string& text = *stored;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-    }
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return (error == std::errc() && end == last && first != last) ? value : defaultValue;
+    return stored != nullptr ? IniWholeNumber(*stored).value_or(defaultValue) : defaultValue;
 }
 
 double TIniFile::ReadFloat(const std::string& section, const std::string& key, double defaultValue,
                            char decimalSeparator) const
 {
     const std::string* stored = text_.Find(section, key);
-    if (stored == nullptr) {
-        return defaultValue;
-    }
-    std::string text = *stored;
-    if (text.find('.') != std::string::npos && decimalSeparator != '.') {
-        return defaultValue;
-    }
-    for (char& c : text) {
-        if (c == decimalSeparator) {
-            c = '.';
-        }
-    }
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    if (error != std::errc() || end != last || first == last || !std::isfinite(value)) {
-        return defaultValue;
-    }
-    return value;
+    return stored != nullptr ? IniNumber(*stored, decimalSeparator).value_or(defaultValue) : defaultValue;
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)

@@ -5,6 +5,7 @@
 #include "settings/ini_text.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,11 @@ class EIniFileError : public Exception
 public:
     explicit EIniFileError(std::string message) : Exception("EIniFileError", std::move(message)) {}
 };
+
+// The number a stored text holds: a whole decimal number, or one read with the locale's decimal separator;
+// none when the text is no such number.
+std::optional<std::int32_t> IniWholeNumber(const std::string& text);
+std::optional<double> IniNumber(std::string text, char decimalSeparator);
 
 // The settings file, held whole in memory: read once when made, written whole by UpdateFile, which
 // changes only the lines of the values written (TIniText).
@@ -31,6 +37,7 @@ public:
     std::string ReadFailure() const;
 
     bool HasSection(const std::string& section) const { return text_.HasSection(section); }
+    bool ValueExists(const std::string& section, const std::string& key) const;
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
     // Only the exact text "True" counts as set; a missing key gives the default.

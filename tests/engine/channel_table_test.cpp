@@ -108,8 +108,9 @@ TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
                .linesPerSession = "10",
                .id = "7"};
     NetRow server{.proto = "TCP Server", .localPort = "5021", .family = "Any IPv4"};
-    NetRow unknown{.desc = "Telnet", .proto = "Telnet"};
-    NetRow huge{.desc = "Huge", .proto = "TCP Client", .remPort = "80", .clients = "999999"};
+    NetRow unknown{.desc = "Telnet", .proto = "Telnet", .family = "ipv6"};
+    NetRow huge{
+        .desc = "Huge", .proto = "TCP Client", .family = "IPV6", .remPort = "80", .clients = "999999"};
     Row shortRow = udp.Cells();
     shortRow.resize(16);
     WriteIni("[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
@@ -137,7 +138,7 @@ TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
         {"Tls", "NET7", ctTcpClient, "SSL TCP Client (total 3) to [::1]:443 (10 lines/session)", 3,
          FamilyIPv6},
         {"TCP Server on 0.0.0.0:5021", "NET5", ctTcpServer, "TCP Server on 0.0.0.0:5021", 1, FamilyIPv4},
-        {"Telnet", "NET6", ctNone, "", 1, FamilyIPv4},
+        {"Telnet", "NET6", ctNone, "", 1, FamilyIPv6},
         {"Huge", "NET7", ctTcpClient, "TCP Client (total 2000) to 127.0.0.1:80", MaxChannelClients,
          FamilyIPv4},
     };
@@ -162,9 +163,15 @@ TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
     const Logged bindings = {
         {1, "Often By 100 Not a Count from 1 to 60, Taken as 1"},
         {1, "UDP to 127.0.0.1:514, Text, Data: line"},
+        // A count below 1 runs one client; a UDP client runs one whatever its cell holds.
+        {2, "Clients 0 Raised to the Least 1"},
         {2, "TCP Client (total 0) to 127.0.0.1:80, Text, Data: line"},
         {3, "SSL TCP Client (total 3) to [::1]:443 (10 lines/session), Text, Data: line"},
         {4, "TCP Server on 0.0.0.0:5021, Text, Data: line"},
+        // A family that is not one of the names (they are matched in their letter case) is said with the
+        // family the row gets.
+        {5, "Family \"ipv6\" Not a Family Name, Taken as IPv6"},
+        {6, "Family \"IPV6\" Not a Family Name, Taken as IPv4"},
         // A hand-edited count beyond the maximum: the row says what it runs with.
         {6, "Clients 999,999 Capped to the Maximum 2,000"},
         {6, "TCP Client (total 2000) to 127.0.0.1:80, Text, Data: line"},
@@ -175,10 +182,15 @@ TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
 TEST_F(ChannelTableTest, CountersComeFromTheChannelSections)
 {
     WriteTables({NetRow{.desc = "One"}.Cells(), NetRow{.desc = "Two"}.Cells()}, {},
+                "[NET1]\r\nNextSerial=many\r\nNextSessionId=-4\r\n"
                 "[net2]\r\nNextSessionId=41\r\nNextSerial=7\r\n");
     ASSERT_TRUE(Load());
+    // A counter that holds no number starts from 1, and the load says so; a number is taken as it stands.
     EXPECT_EQ(Channel(1).NextSerialNr, 1);
-    EXPECT_EQ(Channel(1).NextSessionNr, 1);
+    EXPECT_EQ(Channel(1).NextSessionNr, -4);
+    EXPECT_EQ(logged, (Logged{{1, "NextSerial many Not a Number, Taken as 1"},
+                              {1, "UDP to 127.0.0.1:514, Text, Data: line"},
+                              {2, "UDP to 127.0.0.1:514, Text, Data: line"}}));
     EXPECT_EQ(Channel(2).ChanId, "NET2");
     EXPECT_EQ(Channel(2).NextSerialNr, 7);
     EXPECT_EQ(Channel(2).NextSessionNr, 41);
@@ -219,8 +231,10 @@ TEST_F(ChannelTableTest, SerialRowsNeedAPresentPort)
 
     const Logged expected = {
         {1, "Serial from ttyS0 at  bits/sec, Text, Data: line"},
+        {1, "Speed \"\" Not a Speed, Taken as 9600"},
         {2, "Serial from ttyS0 at 19200 bits/sec, Text, Data: line"},
         {3, "Serial from ttyS0 at fast bits/sec, Text, Data: line"},
+        {3, "Speed fast Not a Speed, Taken as 9600"},
         {0, "Can not find serial port: ttyS1"},
         {0, "Can not find serial port: ttyUSB7"},
         {4, "Error: Data Type Not Found - Nope"},

@@ -74,26 +74,89 @@ TEST(EngineSettings, SessionGapFallsBackToFiveToSixty)
     }
 }
 
-// A retry wait under 5 seconds runs as 60, and the read says so; the value itself stays as stored.
-TEST(EngineSettings, ARetryWaitThatIsReplacedIsSaid)
+// What the sessions and the start run with, by the rules they take the settings through; the defaults are
+// those of an empty section.
+struct RunValues
+{
+    std::int32_t attempts = 20;
+    std::int32_t waitSecs = 30;
+    double newSessions = 20;
+    std::int32_t serverLevel = sslSrvSecHigh;
+    std::int32_t clientLevel = sslCliSecTls12Better;
+    double gapMin = 5;
+    double gapMax = 60;
+};
+
+// A value that the engine does not run with as given is said once by the read, with the value used.
+TEST(EngineSettings, AReplacedValueIsSaidWithTheValueUsed)
 {
     const struct
     {
         const char* stored;
-        std::int32_t used;
+        RunValues used;
         std::vector<std::string> said;
+        char separator = '.';
     } cases[] = {
-        {"", 30, {}},
-        {"NetworkWaitSecs_Value=5\r\n", 5, {}},
-        {"NetworkWaitSecs_Value=many\r\n", 30, {}},
-        {"NetworkWaitSecs_Value=2\r\n", 60, {"NetworkWaitSecs_Value 2 Under 5, Taken as 60"}},
-        {"NetworkWaitSecs_Value=4.9\r\n", 60, {"NetworkWaitSecs_Value 4.9 Under 5, Taken as 60"}},
-        {"NetworkWaitSecs_Value=-30\r\n", 60, {"NetworkWaitSecs_Value -30 Under 5, Taken as 60"}},
+        {"", {}, {}},
+        {"NetworkWaitSecs_Value=5\r\n", {.waitSecs = 5}, {}},
+        {"NetworkWaitSecs_Value=many\r\n", {}, {"NetworkWaitSecs_Value many Not a Number, Taken as 30"}},
+        {"NetworkWaitSecs_Value=2\r\n", {.waitSecs = 60}, {"NetworkWaitSecs_Value 2 Under 5, Taken as 60"}},
+        {"NetworkWaitSecs_Value=4.9\r\n",
+         {.waitSecs = 60},
+         {"NetworkWaitSecs_Value 4.9 Under 5, Taken as 60"}},
+        {"NetworkWaitSecs_Value=-30\r\n",
+         {.waitSecs = 60},
+         {"NetworkWaitSecs_Value -30 Under 5, Taken as 60"}},
+        // A number in the other decimal form, and an empty one, are no numbers.
+        {"NetworkAttempts_Value=7.5\r\nNetworkKeepAliveSecs_Value=\r\n",
+         {},
+         {"NetworkAttempts_Value 7.5 Not a Number, Taken as 20",
+          "NetworkKeepAliveSecs_Value \"\" Not a Number, Taken as 0"},
+         ','},
+        {"NetworkAttempts_Value=7,5\r\n", {.attempts = 7}, {}, ','},
+        {"NetworkAttempts_Value=-1\r\n",
+         {.attempts = 0},
+         {"NetworkAttempts_Value -1 Under 0, Taken as 0 (No Limit)"}},
+        {"NetworkAttempts_Value=-0.5\r\n", {.attempts = 0}, {}},
+        {"NetworkNewSess_Value=0\r\n", {}, {"NetworkNewSess_Value 0 Not from 1 to 200, Taken as 20"}},
+        {"NetworkNewSess_Value=500\r\n", {}, {"NetworkNewSess_Value 500 Not from 1 to 200, Taken as 20"}},
+        {"NetworkNewSess_Value=0.5\r\n", {}, {"NetworkNewSess_Value 0.5 Not from 1 to 200, Taken as 20"}},
+        {"NetworkNewSess_Value=1.9\r\n", {.newSessions = 1.9}, {}},
+        {"NetworkNewSess_Value=200\r\n", {.newSessions = 200}, {}},
+        {"NetworkSslSecLevel_ItemIndex=12\r\nNetworkSslCliSecurity_ItemIndex=-3\r\n",
+         {.serverLevel = sslSrvSecTls13Only, .clientLevel = sslCliSecIgnore},
+         {"NetworkSslSecLevel_ItemIndex 12 Not from 0 to 9, Taken as 9 (TLSv1.3 Only)",
+          "NetworkSslCliSecurity_ItemIndex -3 Not from 0 to 14, Taken as 0 (Ignore)"}},
+        {"NetworkSslSecLevel_ItemIndex=-1\r\nNetworkSslCliSecurity_ItemIndex=15\r\n",
+         {.serverLevel = sslSrvSecNone, .clientLevel = sslCliSecHigh192},
+         {"NetworkSslSecLevel_ItemIndex -1 Not from 0 to 9, Taken as 0 (None)",
+          "NetworkSslCliSecurity_ItemIndex 15 Not from 0 to 14, Taken as 14 (High Ciphers, 7680 keys)"}},
+        {"NetworkSslSecLevel_ItemIndex=high\r\nNetworkSslCliSecurity_ItemIndex=1.5\r\n",
+         {},
+         {"NetworkSslCliSecurity_ItemIndex 1.5 Not a Number, Taken as 9",
+          "NetworkSslSecLevel_ItemIndex high Not a Number, Taken as 5"}},
+        {"NetworkGapMin_Value=70\r\nNetworkGapMax_Value=60\r\n",
+         {},
+         {"NetworkGapMin_Value to NetworkGapMax_Value 70 to 60 Least Above the Most, Taken as 5 to 60"}},
+        {"NetworkGapMin_Value=0\r\nNetworkGapMax_Value=20\r\n",
+         {},
+         {"NetworkGapMin_Value to NetworkGapMax_Value 0 to 20 With a 0, Taken as 5 to 60"}},
+        {"NetworkGapMin_Value=soon\r\nNetworkGapMax_Value=2,5\r\n",
+         {},
+         {"NetworkGapMin_Value soon Not a Number, Taken as 5",
+          "NetworkGapMin_Value to NetworkGapMax_Value 5 to 2,5 Least Above the Most, Taken as 5 to 60"},
+         ','},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        const TEngineSettings settings = ReadFrom(c.stored);
-        EXPECT_EQ(RetryWaitSecsOf(settings.NetworkWaitSecs_Value), c.used);
+        const TEngineSettings settings = ReadFrom(c.stored, c.separator);
+        EXPECT_EQ(RetryAttemptsOf(settings.NetworkAttempts_Value), c.used.attempts);
+        EXPECT_EQ(RetryWaitSecsOf(settings.NetworkWaitSecs_Value), c.used.waitSecs);
+        EXPECT_EQ(BoundedNewSessions(settings.NetworkNewSess_Value), c.used.newSessions);
+        EXPECT_EQ(ServerSecurityOf(settings.NetworkSslSecLevel_ItemIndex), c.used.serverLevel);
+        EXPECT_EQ(ClientSecurityOf(settings.NetworkSslCliSecurity_ItemIndex), c.used.clientLevel);
+        EXPECT_EQ(settings.NetworkGapMin_Value, c.used.gapMin);
+        EXPECT_EQ(settings.NetworkGapMax_Value, c.used.gapMax);
         EXPECT_EQ(settings.ReplacedValues, c.said);
     }
 }
