@@ -129,7 +129,7 @@ TEngineSettings ReadEngineSettings(const TIniFile& ini, char decimalSeparator)
     settings.NetworkSslCliSecurity_ItemIndex =
         numbers.Integer("NetworkSslCliSecurity_ItemIndex", settings.NetworkSslCliSecurity_ItemIndex);
     settings.NetworkSslDomainName_Text = text("NetworkSslDomainName_Text");
-    if (!OpenSecretSetting(ini.FileName(), text(SslPasswordKey), settings.NetworkSslPassword_Text,
+    if (!OpenSecretSetting(ini.File(), text(SslPasswordKey), settings.NetworkSslPassword_Text,
                            settings.PasswordError)) {
         settings.PasswordError = "Private Key Password Not Read - " + settings.PasswordError;
     }

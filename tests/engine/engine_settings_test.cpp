@@ -1,7 +1,9 @@
 #include "engine/engine_settings.h"
+#include "platform/held_folder.h"
 #include "settings/ini_file.h"
 #include "settings/secret_setting.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -191,4 +193,26 @@ TEST(EngineSettings, SealedPasswordWithoutItsKeyReadsEmptyWithTheReason)
     EXPECT_EQ(settings.NetworkSslPassword_Text, "");
     EXPECT_EQ(settings.PasswordError.rfind("Private Key Password Not Read - Cannot Read Key File ", 0), 0u);
     EXPECT_EQ(settings.PasswordError.find("key pass"), std::string::npos);
+}
+
+// The key is read in the folder the run holds, as the settings are: a folder moved aside, with a copy
+// that lacks the key put in its place, still opens the run's password.
+TEST(EngineSettings, SealedPasswordIsOpenedWithTheKeyOfTheHeldFolder)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("wf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string iniName = (folder + "/pylfex5.ini").toStdString();
+    TIniFile ini(iniName);
+    ini.WriteString("FormMain", "NetworkSslPassword_Text", SealSecretSetting(iniName, "key pass"));
+    ini.UpdateFile();
+    const THeldFolder held(folder.toStdString());
+    ASSERT_TRUE(held.IsOpen());
+    ASSERT_TRUE(QDir(dir.path()).rename("wf", "wf.old"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(dir.filePath("wf.old/pylfex5.ini"), folder + "/pylfex5.ini"));
+
+    const TEngineSettings settings = ReadEngineSettings(TIniFile(held.File("pylfex5.ini")), '.');
+    EXPECT_EQ(settings.NetworkSslPassword_Text, "key pass");
+    EXPECT_EQ(settings.PasswordError, "");
 }
