@@ -7,6 +7,7 @@
 #include "engine/send_schedule.h"
 #include "helpers/general.h"
 #include "ipstream/ip_strm_log.h"
+#include "ipstream/not_delivered_text.h"
 #include "platform/code_page.h"
 #include "platform/exception.h"
 #include "platform/text_trim.h"
@@ -217,9 +218,7 @@ void TFormMain::TellSerialNotDelivered(std::int32_t channel, std::int64_t lines,
     }
     TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(channel)];
     chan.NotDelivered += lines;
-    AddInfoLog(0, lkLongTime,
-               chan.ChanName + " Not Delivered - " + std::to_string(lines) + " Lines Counted as Sent - " +
-                   reason);
+    AddInfoLog(0, lkLongTime, NotDeliveredText(chan.ChanName, lines, "", reason));
 }
 
 void TFormMain::SendNetworkLines(std::int32_t channel, std::int32_t client)

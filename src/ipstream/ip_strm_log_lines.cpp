@@ -2,6 +2,7 @@
 #include "ipstream/decimal_text.h"
 #include "ipstream/ip_strm_log.h"
 #include "ipstream/line_cutting.h"
+#include "ipstream/not_delivered_text.h"
 #include "netpack/net_address.h"
 #include "netpack/socket_errors.h"
 #include "netpack/ssl_layer.h"
@@ -84,7 +85,7 @@ void TIpStrmLog::FlushSends()
 
 void TIpStrmLog::SocketLinesDropped(TSslSocket* sender, std::int64_t lines, const std::string& reason)
 {
-    std::string counted = " Lines Counted as Sent";
+    std::string receiver;
     std::int64_t undelivered = lines;
     if (const auto* client = dynamic_cast<const TSocketClient*>(sender)) {
         if (srvClientLines.find(sender) == srvClientLines.end()) {
@@ -92,10 +93,9 @@ void TIpStrmLog::SocketLinesDropped(TSslSocket* sender, std::int64_t lines, cons
         }
         serverLinesDelivered(sender, sender->TakeDeliveredLines());
         undelivered = serverLinesLost(sender, lines);
-        counted += " to " + HostPortText(client->PeerAddr, client->PeerPort);
+        receiver = HostPortText(client->PeerAddr, client->PeerPort);
     }
-    const std::string msg =
-        msgPrefix + " Not Delivered - " + std::to_string(lines) + counted + " - " + reason;
+    const std::string msg = NotDeliveredText(msgPrefix, lines, receiver, reason);
     lastErrMsg = msg;
     if (onLogNotDelivered) {
         onLogNotDelivered(this, sender->Tag, lines, undelivered, msg);
