@@ -23,10 +23,10 @@ bool TIpStrmLog::loadSslLibrary()
         reportTitledError(0, " Error Starting SSL - " + ExceptionText(error));
         return false;
     }
-    if (SslVersionTold && *SslVersionTold) {
-        return true;
-    }
     if (SslVersionTold) {
+        if (*SslVersionTold) {
+            return true;
+        }
         *SslVersionTold = true;
     }
     LogProgInfo(0, "SSL Version: " + TSslContext::SslVersionText() + ", Dir: " + TSslContext::SslLibraryDir());
