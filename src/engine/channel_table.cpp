@@ -4,6 +4,7 @@
 #include "engine/engine_settings.h"
 #include "engine/number_keys.h"
 #include "engine/replaced_value.h"
+#include "engine/table_rows.h"
 #include "helpers/general.h"
 #include "settings/ini_file.h"
 
@@ -58,14 +59,11 @@ std::int32_t DataFormatOf(const std::string& name)
                : dfNone;
 }
 
-TDataTypeList ReadDataTypes(const TIniFile& ini)
+TDataTypeList ReadDataTypes(const TIniFile& ini, const TBindingLog& log)
 {
     TDataTypeList dataTypes;
-    StringArray cells;
-    for (const std::string& row : ReadTableRows(ini, "DataType")) {
-        if (row.empty() || !TakeTableRow(row, DataTypeColumns, cells)) {
-            continue;
-        }
+    for (const TTableRow& row : ReadTableRows(ini, "DataType", DataTypeColumns, log)) {
+        const StringArray& cells = row.cells;
         dataTypes.push_back(TDataTypes{cells[0], DataFormatOf(cells[1]), cells[2], cells[3] == "True"});
     }
     return dataTypes;
@@ -189,17 +187,15 @@ public:
     {
     }
 
-    void NetworkRows(const StringArray& rows)
+    void NetworkRows(const std::vector<TTableRow>& rows)
     {
-        StringArray cells;
-        for (std::size_t position = 0; position < rows.size(); ++position) {
-            if (rows[position].empty() || !TakeTableRow(rows[position], NetworkColumns, cells) ||
-                cells[ncEnabled] != "True") {
+        for (const TTableRow& row : rows) {
+            if (row.cells[ncEnabled] != "True") {
                 continue;
             }
             const std::int32_t index = NewChannel();
             try {
-                if (FillNetworkChannel(ini_, cells, position, tables_.ChannelInfos[index],
+                if (FillNetworkChannel(ini_, row.cells, row.position, tables_.ChannelInfos[index],
                                        ChannelLog(index))) {
                     Bind(index);
                 }
@@ -209,11 +205,11 @@ public:
         }
     }
 
-    void SerialRows(const StringArray& rows, const TSerialPorts& serialPorts)
+    void SerialRows(const std::vector<TTableRow>& rows, const TSerialPorts& serialPorts)
     {
-        StringArray cells;
-        for (const std::string& row : rows) {
-            if (row.empty() || !TakeTableRow(row, ComPortColumns, cells) || cells[ccEnabled] != "True") {
+        for (const TTableRow& row : rows) {
+            const StringArray& cells = row.cells;
+            if (cells[ccEnabled] != "True") {
                 continue;
             }
             if (FindPresentPort(serialPorts, cells[ccPort]) == nullptr) {
@@ -277,37 +273,23 @@ std::string ChannelPrefix(const TChannelTables& tables, std::int32_t channel)
     return tables.ChannelInfos[static_cast<std::size_t>(channel)].ChanName + ": ";
 }
 
-StringArray ReadTableRows(const TIniFile& ini, const char* key)
-{
-    std::string text = ini.ReadString(MainSection, key, "");
-    DecodeTableText(text);
-    StringArray rows;
-    SplitText(text, std::string(1, TableRowEnd), rows);
-    return rows;
-}
-
-bool TakeTableRow(const std::string& row, std::size_t columns, StringArray& cells)
-{
-    SplitText(row, std::string(1, TableCellEnd), cells);
-    return cells.size() > columns && cells[columns] == TableRowMarker;
-}
-
 bool LoadChannelTables(const TIniFile& ini, const TSerialPorts& serialPorts, const std::string& progDir,
                        TChannelTables& tables, const TChannelLog& log)
 {
     tables = TChannelTables{};
-    tables.DataTypes = ReadDataTypes(ini);
+    const TBindingLog tableLog = [&log](const std::string& message) { log(0, message); };
+    tables.DataTypes = ReadDataTypes(ini, tableLog);
     if (tables.DataTypes.empty()) {
         log(0, "Must Specify Settings First");
         return false;
     }
-    const StringArray networkRows = ReadTableRows(ini, "Network");
+    const std::vector<TTableRow> networkRows = ReadTableRows(ini, "Network", NetworkColumns, tableLog);
     tables.ChannelInfos.resize(1 + networkRows.size() + serialPorts.size());
 
     TChannelLoad load(ini, progDir, tables, log);
     load.NetworkRows(networkRows);
     if (!serialPorts.empty()) {
-        load.SerialRows(ReadTableRows(ini, "ComPort"), serialPorts);
+        load.SerialRows(ReadTableRows(ini, "ComPort", ComPortColumns, tableLog), serialPorts);
     }
     tables.ChannelInfos.resize(static_cast<std::size_t>(tables.TotChannels) + 1);
     if (tables.TotChannels == 0) {

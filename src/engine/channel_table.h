@@ -2,7 +2,6 @@
 
 #include "engine/channel_info.h"
 #include "helpers/serial_ports.h"
-#include "helpers/table_text.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,15 +26,9 @@ struct TChannelTables
 // The prefix of a log line about a channel: its name and ": " for channels 1 to TotChannels, else none.
 std::string ChannelPrefix(const TChannelTables& tables, std::int32_t channel);
 
-// The rows of a stored table text: decoded and split at the row separator, empty rows included.
-StringArray ReadTableRows(const TIniFile& ini, const char* key);
-
-// A row's cells when it has more than `columns` cells and cell `columns` is "LAST".
-bool TakeTableRow(const std::string& row, std::size_t columns, StringArray& cells);
-
 // Rebuilds the tables from the INI file: data types, enabled network rows, then enabled serial rows on
-// present ports; binds every channel to its data type and send rate. Relative data file names are taken
-// from progDir. Logs "Must Specify Settings First" and returns false when there is no data type or no
-// channel; the channel table is then empty.
+// present ports; a row that is not well formed is named and skipped; binds every channel to its data type and
+// send rate. Relative data file names are taken from progDir. Logs "Must Specify Settings First" and returns
+// false when there is no data type or no channel; the channel table is then empty.
 bool LoadChannelTables(const TIniFile& ini, const TSerialPorts& serialPorts, const std::string& progDir,
                        TChannelTables& tables, const TChannelLog& log);

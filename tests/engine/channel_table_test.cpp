@@ -161,6 +161,8 @@ TEST_F(ChannelTableTest, NetworkRowsBecomeChannelsInTableOrder)
     EXPECT_EQ(Channel(2).DataText, "line\r\n");
 
     const Logged bindings = {
+        {0, "Network Table Row 8 \"Udp\" Skipped - Too Few Cells, 16 of 17"},
+        {0, "Network Table Row 10 \"NoMarker\" Skipped - No Closing LAST"},
         {1, "Often By 100 Not a Count from 1 to 60, Taken as 1"},
         {1, "UDP to 127.0.0.1:514, Text, Data: line"},
         // A count below 1 runs one client; a UDP client runs one whatever its cell holds.
@@ -266,30 +268,80 @@ TEST_F(ChannelTableTest, DataTypeRowsAndTheirFormats)
     EXPECT_EQ(tables.DataTypes[1].DataFormat, dfMaskedText);
     EXPECT_EQ(tables.DataTypes[1].DataText, "hh:nn");
     EXPECT_TRUE(tables.DataTypes[1].NoCRLF);
-    EXPECT_EQ(logged, (Logged{{1, "Error: No Data Found"}, {2, "Error: Data Type Not Found - Short"}}));
+    EXPECT_EQ(logged, (Logged{{0, "DataType Table Row 2 \"Short\" Skipped - Too Few Cells, 3 of 4"},
+                              {0, "DataType Table Row 4 \"Wrong\" Skipped - Too Many Cells, 5 of 4 (a Cell "
+                                  "Holds a Tab, \xAB or \xBB)"},
+                              {1, "Error: No Data Found"},
+                              {2, "Error: Data Type Not Found - Short"}}));
+}
+
+// A file written by hand: every row that cannot be read is named with why, the others run; a row that is
+// only switched off stays silent.
+TEST_F(ChannelTableTest, EachRowThatIsNotWellFormedIsNamedAndTheRestRun)
+{
+    TSerialPorts ports(1);
+    ports[0].PortName = "ttyS0";
+    ports[0].Active = true;
+    Row shortRow = NetRow{.desc = "Short"}.Cells();
+    shortRow.resize(10);
+    Row shortSerial = ComRow("Slow", "ttyS0", "9600");
+    shortSerial.resize(7);
+    WriteIni("[FormMain]\r\nDataType=" +
+             WriteTableText(
+                 {{"Text", "Simple Text", "line", "False"}, {"Tabbed", "Simple Text", "a\tb", "False"}}) +
+             "\r\nNetwork=" +
+             WriteTableText({NetRow{.desc = "Good"}.Cells(), shortRow,
+                             NetRow{.desc = "Two\tClients", .proto = "TCP Client", .clients = "2"}.Cells(),
+                             NetRow{.desc = "Quoted \xABx", .proto = "TCP Client", .clients = "2"}.Cells(),
+                             NetRow{.desc = "Typo", .data = "Txet"}.Cells(),
+                             NetRow{.desc = "Off", .enabled = "False"}.Cells()}) +
+             WithoutMarker(NetRow{.desc = "Unclosed"}.Cells()) +
+             "\r\nComPort=" + WriteTableText({shortSerial, ComRow("Serial", "ttyS0", "9600")}) + "\r\n");
+    ASSERT_TRUE(Load(ports));
+
+    const char* const split = " (a Cell Holds a Tab, \xAB or \xBB)";
+    const Logged expected = {
+        {0, "DataType Table Row 2 \"Tabbed\" Skipped - Too Many Cells, 5 of 4" + std::string(split)},
+        {0, "Network Table Row 2 \"Short\" Skipped - Too Few Cells, 10 of 17"},
+        {0, "Network Table Row 3 \"Two\" Skipped - Too Many Cells, 18 of 17" + std::string(split)},
+        {0, "Network Table Row 4 \"Quoted \" Skipped - Too Many Cells, 18 of 17" + std::string(split)},
+        {0, "Network Table Row 7 \"Unclosed\" Skipped - No Closing LAST"},
+        {1, "UDP to 127.0.0.1:514, Text, Data: line"},
+        {2, "Error: Data Type Not Found - Txet"},
+        {0, "ComPort Table Row 1 \"Slow\" Skipped - Too Few Cells, 7 of 8"},
+        {3, "Serial from ttyS0 at 9600 bits/sec, Text, Data: line"},
+    };
+    EXPECT_EQ(logged, expected);
+    ASSERT_EQ(tables.TotChannels, 3);
+    EXPECT_EQ(Channel(1).ChanName, "Good");
+    EXPECT_EQ(Channel(2).ChanName, "Typo");
+    EXPECT_EQ(Channel(3).ChanName, "Serial");
+    EXPECT_EQ(tables.DataTypes.size(), 1u);
 }
 
 TEST_F(ChannelTableTest, NothingToLoadAsksForSettings)
 {
     const std::string oneChannel = "Network=" + WriteTableText({NetRow{}.Cells()}) + "\r\n";
-    const std::string cases[] = {
-        "",                                                     // no file at all
-        "garbage\r\n[Other]\r\nDataType=x\r\n",                 // no section
-        "[FormMain]\r\nDataType=no rows here\r\n" + oneChannel, // no valid data type
-        "[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
-            "\r\n", // no channel
-        "[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
-            "\r\nNetwork=" + WriteTableText({NetRow{.enabled = "true"}.Cells()}) +
-            "\r\n", // not exactly "True"
+    const Logged mustSpecify = {{0, "Must Specify Settings First"}};
+    const std::pair<std::string, Logged> cases[] = {
+        {"", mustSpecify},                                       // no file at all
+        {"garbage\r\n[Other]\r\nDataType=x\r\n", mustSpecify},   // no section
+        {"[FormMain]\r\nDataType=no rows here\r\n" + oneChannel, // no valid data type
+         {{0, "DataType Table Row 1 \"no rows here\" Skipped - No Closing LAST"}, mustSpecify[0]}},
+        {"[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) + "\r\n",
+         mustSpecify}, // no channel
+        {"[FormMain]\r\nDataType=" + WriteTableText({{"Text", "Simple Text", "line", "False"}}) +
+             "\r\nNetwork=" + WriteTableText({NetRow{.enabled = "true"}.Cells()}) + "\r\n",
+         mustSpecify}, // not exactly "True"
     };
-    for (const std::string& text : cases) {
+    for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
         if (!text.empty()) {
             WriteIni(text);
         }
         tables.TotChannels = 3;
         EXPECT_FALSE(Load());
-        EXPECT_EQ(logged, (Logged{{0, "Must Specify Settings First"}}));
+        EXPECT_EQ(logged, expected);
         EXPECT_EQ(tables.TotChannels, 0);
         EXPECT_EQ(tables.ChannelInfos.size(), 1u);
     }
