@@ -40,6 +40,10 @@ void TFormMain::LoadChannels()
     if (!readFailure.empty()) {
         AddInfoLog(0, lkLongTime, readFailure);
     }
+    // Its letters above 127 show as two or three others, and some of their bytes end a table's cell or row.
+    if (ini.WrittenInUtf8()) {
+        AddInfoLog(0, lkLongTime, "Settings File " + ini.FileName() + " Is in UTF-8, Read as Windows-1252");
+    }
     // Said here, with what the channels replace, so that at start-up they follow the start-up report.
     for (const std::string& replaced : Settings.ReplacedValues) {
         AddInfoLog(0, lkLongTime, replaced);

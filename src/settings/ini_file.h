@@ -35,6 +35,8 @@ public:
     // Why the file, which exists, could not be read, in the system's words; empty when it was read or
     // there is none.
     std::string ReadFailure() const;
+    // The file's bytes above 127 are UTF-8, where the program reads Windows-1252.
+    bool WrittenInUtf8() const { return text_.Utf8(); }
 
     bool HasSection(const std::string& section) const { return text_.HasSection(section); }
     bool ValueExists(const std::string& section, const std::string& key) const;

@@ -2,6 +2,9 @@
 
 #include "helpers/general.h"
 #include "platform/text_trim.h"
+#include "platform/utf8_text.h"
+
+#include <string_view>
 
 namespace {
 
@@ -23,12 +26,16 @@ bool SameText(const std::string& a, const std::string& b)
     return true;
 }
 
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 } // namespace
 
-TIniText::TIniText(const std::string& text)
+TIniText::TIniText(const std::string& text) : byteOrderMark_(text.starts_with(ByteOrderMark))
 {
+    const std::string body = byteOrderMark_ ? text.substr(ByteOrderMark.size()) : text;
+    utf8_ = IsUtf8Text(body);
     Section* current = nullptr;
-    for (const std::string& rawLine : SplitTextLines(text)) {
+    for (const std::string& rawLine : SplitTextLines(body)) {
         const std::string line = TrimBlanksAndControls(rawLine);
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             current = &sections_.emplace_back(
@@ -76,7 +83,7 @@ const std::string* TIniText::Find(const std::string& section, const std::string&
     std::size_t sectionIndex = 0;
     std::size_t lineIndex = 0;
     return Locate(section, key, sectionIndex, lineIndex) ? &sections_[sectionIndex].lines[lineIndex].value
-                                                          : nullptr;
+                                                         : nullptr;
 }
 
 bool TIniText::HasSection(const std::string& section) const
@@ -153,7 +160,7 @@ bool TIniText::EndsWithEmptyLine() const
 
 std::string TIniText::Text() const
 {
-    std::string text;
+    std::string text(byteOrderMark_ ? ByteOrderMark : std::string_view());
     for (const std::string& line : leadingLines_) {
         text += line + "\r\n";
     }

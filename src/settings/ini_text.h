@@ -8,11 +8,16 @@
 // lines, lines before the first section and lines that hold no key stay where they are at every save.
 // Section names and keys match without regard to (ASCII) case; values are the 8-bit text after the
 // first "=", stripped of blanks and control characters at both ends. Lines beginning with ";" and the
-// lines before the first section hold no key.
+// lines before the first section hold no key. A UTF-8 byte-order mark, as some editors write, is passed
+// over and kept.
 class TIniText
 {
 public:
     explicit TIniText(const std::string& text = {});
+
+    // The text's bytes above 127 are UTF-8 rather than Windows-1252: there is one at least, and each is
+    // part of a UTF-8 sequence.
+    bool Utf8() const { return utf8_; }
 
     // The value of the key's first line in the section; null when there is none.
     const std::string* Find(const std::string& section, const std::string& key) const;
@@ -50,6 +55,8 @@ private:
     static void AddKey(Section& section, const std::string& key, const std::string& value);
     bool EndsWithEmptyLine() const;
 
+    bool byteOrderMark_ = false;
+    bool utf8_ = false;
     std::vector<std::string> leadingLines_; // before the first section
     std::vector<Section> sections_;
 };

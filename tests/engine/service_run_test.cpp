@@ -1,5 +1,6 @@
 #include "engine/form_main.h"
 #include "engine/serv_form.h"
+#include "platform/code_page.h"
 #include "service_process.h"
 #include "streams_peers.h"
 
@@ -196,10 +197,11 @@ TEST_F(ServiceRunTest, StopWhileThousandsConnectAndASecondStopEndWithinTheBound)
 TEST_F(ServiceRunTest, WhatKeepsARunFromSendingIsToldOnStandardErrorOnce)
 {
     const std::string file = Path("data") + "/pylfex5.ini";
-    const std::string dataTypes = "DataType=" + WriteTableText({{"Numbered", "Simple Text", "line", "False"}});
+    const std::string dataTypes =
+        "DataType=" + WriteTableText({{"Numbered", "Simple Text", "line", "False"}});
     const std::string network = "Network=" + WriteTableText({{"Stream", "UDP Client", "True", "0.0.0.0", "0",
-                                                               "IPv4", "False", "127.0.0.1", "9", "1", "0",
-                                                               "Numbered", "Each Second", "1", "1", "", ""}});
+                                                              "IPv4", "False", "127.0.0.1", "9", "1", "0",
+                                                              "Numbered", "Each Second", "1", "1", "", ""}});
     const struct
     {
         const char* name;
@@ -208,13 +210,25 @@ TEST_F(ServiceRunTest, WhatKeepsARunFromSendingIsToldOnStandardErrorOnce)
         bool unreadable;
         std::string told;
     } cases[] = {
-        {"unreadable", {"-debug"}, "[FormMain]\r\n" + dataTypes + "\r\n" + network + "\r\n", true,
+        {"unreadable",
+         {"-debug"},
+         "[FormMain]\r\n" + dataTypes + "\r\n" + network + "\r\n",
+         true,
          "Cannot Read Settings File " + file + " - Permission denied [13]"},
-        {"mistyped section", {"-debug"}, "[FromMain]\r\n" + dataTypes + "\r\n" + network + "\r\n", false,
+        {"mistyped section",
+         {"-debug"},
+         "[FromMain]\r\n" + dataTypes + "\r\n" + network + "\r\n",
+         false,
          "Must Specify Settings First - no section [FormMain] in " + file},
-        {"no channel", {"-debug"}, "[FormMain]\r\n" + dataTypes + "\r\n", false,
+        {"no channel",
+         {"-debug"},
+         "[FormMain]\r\n" + dataTypes + "\r\n",
+         false,
          "Must Specify Settings First - no channel to run in " + file},
-        {"no data type, desktop", {}, "[FormMain]\r\n" + network + "\r\n", false,
+        {"no data type, desktop",
+         {},
+         "[FormMain]\r\n" + network + "\r\n",
+         false,
          "Must Specify Settings First - no data type in " + file},
     };
     // Root reads every file: an unreadable one takes a run as nobody, in folders nobody may use.
@@ -231,8 +245,8 @@ TEST_F(ServiceRunTest, WhatKeepsARunFromSendingIsToldOnStandardErrorOnce)
         WriteFile("data/pylfex5.ini", c.settings);
         ASSERT_EQ(::chmod(file.c_str(), c.unreadable ? 0 : 0644), 0);
         process.setChildProcessModifier([asNobody, unreadable = c.unreadable] {
-            if (asNobody && unreadable && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                                           ::setuid(65534) != 0)) {
+            if (asNobody && unreadable &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
                 ::_exit(99);
             }
         });
@@ -251,6 +265,53 @@ TEST_F(ServiceRunTest, WhatKeepsARunFromSendingIsToldOnStandardErrorOnce)
         errors += process.readAllStandardError();
         EXPECT_EQ(errors.count(told), 1) << errors.toStdString();
         EXPECT_EQ(errors.count("pylfex5: "), 1) << errors.toStdString();
+    }
+}
+
+// A file that an editor began with a byte-order mark is read; when the editor wrote it in UTF-8, each load
+// says so (its table separators are then two bytes each, and no row reads). A save keeps the mark.
+TEST_F(ServiceRunTest, ASettingsFileWithAByteOrderMarkIsReadAndUtf8IsSaid)
+{
+    const QByteArray utf8Said = QByteArray("Settings File ") + Path("data").c_str() +
+                                "/pylfex5.ini Is in UTF-8, Read as Windows-1252";
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const struct
+    {
+        const char* name;
+        bool utf8;
+    } cases[] = {{"saved in Windows-1252", false}, {"saved in UTF-8", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(InfoLogName());
+        WriteSettings("", "UDP Client", 1, peer.localPort());
+        QFile file(QString::fromStdString(Path("data") + "/pylfex5.ini"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray written = file.readAll();
+        file.seek(0);
+        file.write(mark + (c.utf8 ? AnsiToQString(written.toStdString()).toUtf8() : written));
+        file.close();
+        while (peer.hasPendingDatagrams()) {
+            peer.receiveDatagram();
+        }
+
+        ASSERT_TRUE(Start({"-debug"}));
+        if (c.utf8) {
+            EXPECT_TRUE(WaitInfoLogged("Must Specify Settings First"));
+        } else {
+            EXPECT_TRUE(waitUntil([this] { return peer.hasPendingDatagrams(); }, StartBoundMs));
+        }
+        Signal(SIGTERM);
+        ASSERT_TRUE(EndsCleanly());
+        const QByteArray log = InfoLog();
+        const qsizetype loads = c.utf8 ? log.count("Must Specify Settings First") : 0;
+        EXPECT_EQ(log.count(utf8Said), loads) << "once a load";
+        EXPECT_EQ(loads >= 1, c.utf8);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().startsWith(mark + "[FormMain]\r\n"));
+        file.close();
+        if (!c.utf8) {
+            EXPECT_GT(SavedCounter("NextSerial"), 1) << "the stop saved the counters";
+        }
     }
 }
 

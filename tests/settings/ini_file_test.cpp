@@ -177,7 +177,8 @@ TEST_F(IniFileTest, ASaveKeepsCommentsAndLinesItDoesNotUnderstandInTheirPlaces)
                                    "NextSerial=5\n"
                                    "; last line");
     TIniFile ini(path);
-    EXPECT_EQ(ini.ReadString("FormMain", "Key0", "none"), "none") << "a line before the sections holds no key";
+    EXPECT_EQ(ini.ReadString("FormMain", "Key0", "none"), "none")
+        << "a line before the sections holds no key";
     EXPECT_EQ(ini.ReadString("FormMain", "; no ping on loopback", "none"), "none");
     ini.WriteInteger("FormMain", "Top", 20);
     ini.WriteString("FormMain", "Spaced", "as it stands");
@@ -228,7 +229,46 @@ TEST_F(IniFileTest, NewSectionsAndKeysTakeTheirPlaces)
     TIniFile ini(path);
     ini.WriteInteger("NET1", "NextSerial", 3);
     ini.UpdateFile();
-    EXPECT_EQ(Contents(path), "[NET1]\r\n; the lab's channel\r\nNextSerial=3\r\n\r\n; the next one\r\n[NET2]\r\n");
+    EXPECT_EQ(Contents(path),
+              "[NET1]\r\n; the lab's channel\r\nNextSerial=3\r\n\r\n; the next one\r\n[NET2]\r\n");
+}
+
+// Several editors begin a file with a UTF-8 byte-order mark: it is read past, and a save keeps it.
+TEST_F(IniFileTest, AByteOrderMarkIsReadPastAndKept)
+{
+    const std::string path = Write("\xEF\xBB\xBF[FormMain]\r\nAutoStart_Checked=True\r\n");
+    TIniFile ini(path);
+    EXPECT_TRUE(ini.ReadBool("FormMain", "AutoStart_Checked", false));
+    EXPECT_FALSE(ini.WrittenInUtf8()) << "the mark alone says nothing of the letters";
+    ini.WriteInteger("FormMain", "Top", 1);
+    ini.UpdateFile();
+    EXPECT_EQ(Contents(path), "\xEF\xBB\xBF[FormMain]\r\nAutoStart_Checked=True\r\nTop=1\r\n");
+}
+
+TEST_F(IniFileTest, AFileWhoseLettersAreUtf8IsToldFromWindows1252)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"plain ASCII", "[FormMain]\r\nName=Feed\r\n", false},
+        {"Windows-1252 letters", "[FormMain]\r\nName=Str\xF8m \xAB" "1\xBB caf\xE9\r\n", false},
+        {"UTF-8 letters",
+         "[FormMain]\r\nName=Str\xC3\xB8m \xC2\xAB"
+         "1\xC2\xBB\r\n",
+         true},
+        {"UTF-8 after a mark", "\xEF\xBB\xBF[FormMain]\r\nName=\xE2\x82\xAC 5\r\n", true},
+        {"four bytes", "[FormMain]\r\nName=\xF0\x9F\x98\x80\r\n", true},
+        {"a sequence cut short", "[FormMain]\r\nName=\xC3\xB8\xE2\x82\r\n", false},
+        {"an overlong form", "[FormMain]\r\nName=\xC0\xAF\r\n", false},
+        {"a surrogate", "[FormMain]\r\nName=\xED\xA0\x80\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TIniFile(Write(c.text)).WrittenInUtf8(), c.utf8);
+    }
 }
 
 TEST_F(IniFileTest, HighBytesSurviveARoundTrip)
