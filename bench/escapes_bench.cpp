@@ -2,10 +2,12 @@
 // (dynamic escapes, mask, HTTP framing) as the timer runs it for every line sent.
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/line_builder.h"
+#include "engine/text_file_lines.h"
 #include "helpers/date_time_format.h"
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,9 +101,11 @@ void PrepareChannel(TBenchHost& host, const TBenchType& type)
     chan.HttpUrls = type.urls;
     chan.HttpUrlCount = std::int32_t(type.urls.size());
     chan.HttpMode = !type.urls.empty();
+    std::string text;
     for (int i = 1; i <= 10; ++i) {
-        chan.TextLines.push_back("BTS record " + std::to_string(i) + " serial \\#6 at \\t");
+        text += "BTS record " + std::to_string(i) + " serial \\#6 at \\t\r\n";
     }
+    chan.TextLines = std::make_shared<const TTextFileLines>(text);
     TMultiCli& cli = chan.Clients[1];
     cli.SessLocalIp = "127.0.0.1";
     cli.SessLocalPort = "50000";

@@ -4,6 +4,7 @@
 #include "netpack/tick_triggers.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 class TBufferedFileStream;
 class TComPort;
 class TIpStrmLog;
+class TTextFileLines;
 
 // Channel kinds kept in TChannelInfo::ChanType.
 enum TChanType : std::int32_t
@@ -118,8 +120,9 @@ struct TChannelInfo
     bool LineTooLongTold = false;  // the channel has said that a line of it is too long to send
     std::int32_t DataFormat = dfNone;
     std::string DataText;
-    std::vector<std::string> TextLines; // lines of a text file
-    std::int32_t TextLineNr = 0;
+    // The text file, one copy shared by every channel of the load that names it.
+    std::shared_ptr<const TTextFileLines> TextLines;
+    std::size_t TextLinePos = 0; // byte position of the channel's next line in TextLines
     std::int32_t NextSerialNr = 0;
     std::int64_t IntervalMs = 1000; // 0: a random interval per send
     std::int32_t LinesPerTick = 1;

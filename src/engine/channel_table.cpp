@@ -5,6 +5,7 @@
 #include "engine/number_keys.h"
 #include "engine/replaced_value.h"
 #include "engine/table_rows.h"
+#include "engine/text_file_table.h"
 #include "helpers/general.h"
 #include "settings/ini_file.h"
 
@@ -254,13 +255,14 @@ private:
 
     void Bind(std::int32_t index)
     {
-        SetDataType(tables_.ChannelInfos[index], tables_.DataTypes, progDir_, ChannelLog(index));
+        SetDataType(tables_.ChannelInfos[index], tables_.DataTypes, progDir_, textFiles_, ChannelLog(index));
     }
 
     const TIniFile& ini_;
     const std::string& progDir_;
     TChannelTables& tables_;
     const TChannelLog& log_;
+    TTextFileTable textFiles_; // for this load only: the next one reads changed files anew
 };
 
 } // namespace

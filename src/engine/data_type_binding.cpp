@@ -1,12 +1,12 @@
 #include "engine/data_type_binding.h"
 
 #include "engine/replaced_value.h"
+#include "engine/text_file_table.h"
 #include "helpers/general.h"
 #include "helpers/table_text.h"
 #include "netpack/buffered_file_stream.h"
 #include "platform/code_page.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -46,7 +46,7 @@ FileCheck CheckDataFile(const std::string& name)
 bool LocateDataFile(TChannelInfo& channel, const std::string& progDir, const TBindingLog& log,
                     FileCheck& check)
 {
-    channel.TextLineNr = 0;
+    channel.TextLinePos = 0;
     channel.DataText = AbsoluteFileName(channel.DataText, progDir);
     check = CheckDataFile(channel.DataText);
     if (check == FileCheck::Missing) {
@@ -58,32 +58,30 @@ bool LocateDataFile(TChannelInfo& channel, const std::string& progDir, const TBi
 }
 
 void BindTextFile(TChannelInfo& channel, const std::string& head, const std::string& progDir,
-                  const TBindingLog& log)
+                  TTextFileTable& textFiles, const TBindingLog& log)
 {
     FileCheck check = FileCheck::Missing;
     if (!LocateDataFile(channel, progDir, log, check)) {
         return;
     }
     const std::string& name = channel.DataText;
-    QFile file(AnsiToQString(name));
-    if (check != FileCheck::Regular || !file.open(QIODevice::ReadOnly)) {
+    const TTextFileOpen opened = check == FileCheck::Regular ? textFiles.Open(name) : TTextFileOpen{};
+    if (opened.Outcome == TTextFileOutcome::TooLarge) {
+        channel.DataFormat = dfNone;
+        log("Error: File Too Large (Limit " + IntToGroupedStr(MaxTextFileBytes) + " Bytes) - " + name);
+        return;
+    }
+    if (opened.Outcome != TTextFileOutcome::Loaded) {
         channel.DataFormat = dfNone;
         log("Error: Failed to Load File - " + name);
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        channel.DataFormat = dfNone;
-        log("Error: Failed to Load File - " + name);
-        return;
-    }
-    channel.TextLines =
-        SplitTextLines(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (channel.TextLines.size() < static_cast<std::size_t>(MinTextFileLines)) {
+    if (!opened.Lines->HoldsLines(MinTextFileLines)) {
         channel.DataFormat = dfNone;
         log("Error: File Too Few Lines - " + name);
         return;
     }
+    channel.TextLines = opened.Lines;
     log(head + "Text File: " + name);
 }
 
@@ -172,7 +170,7 @@ int LeadingNumber(const std::string& text)
 } // namespace
 
 void SetDataType(TChannelInfo& channel, const TDataTypeList& dataTypes, const std::string& progDir,
-                 const TBindingLog& log)
+                 TTextFileTable& textFiles, const TBindingLog& log)
 {
     if (dataTypes.empty()) {
         return;
@@ -202,7 +200,7 @@ void SetDataType(TChannelInfo& channel, const TDataTypeList& dataTypes, const st
     }
     case dfTextFileOnce:
     case dfTextFileRepeat:
-        BindTextFile(channel, head, progDir, log);
+        BindTextFile(channel, head, progDir, textFiles, log);
         break;
     case dfBinaryFileOnce:
     case dfBinaryFileRepeat:

@@ -206,7 +206,7 @@ void TFormMain::FreeChannelObjects()
 {
     for (std::int32_t i = 1; i <= Tables.TotChannels; ++i) {
         TChannelInfo& chan = Tables.ChannelInfos[static_cast<std::size_t>(i)];
-        std::vector<std::string>().swap(chan.TextLines);
+        chan.TextLines.reset();
         chan.BinStream.reset();
         chan.SerialPort.reset();
         for (TMultiCli& cli : chan.Clients) {

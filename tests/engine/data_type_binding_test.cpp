@@ -1,12 +1,19 @@
 #include "engine/data_type_binding.h"
+#include "engine/text_file_table.h"
 #include "netpack/buffered_file_stream.h"
+#include "platform/unique_fd.h"
+#include "process_memory.h"
+#include "text_lines_of.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,7 +33,8 @@ Bound Bind(const TDataTypeList& dataTypes, const std::string& typeName, std::int
     bound.channel.DataTypeName = typeName;
     bound.channel.NetRemPort = remPort;
     bound.channel.UseSsl = useSsl;
-    SetDataType(bound.channel, dataTypes, progDir,
+    TTextFileTable textFiles;
+    SetDataType(bound.channel, dataTypes, progDir, textFiles,
                 [&bound](const std::string& message) { bound.messages.push_back(message); });
     return bound;
 }
@@ -184,18 +192,57 @@ TEST_F(DataFileBinding, TextFileNeedsTenLines)
     Bound ten = BindFile(dfTextFileRepeat, "ten.txt");
     EXPECT_EQ(ten.messages, std::vector<std::string>{"Descr, File, Text File: " + Path("ten.txt")});
     EXPECT_EQ(ten.channel.DataFormat, dfTextFileRepeat);
-    EXPECT_EQ(ten.channel.TextLines.size(), 10u);
-    EXPECT_EQ(ten.channel.TextLines[9], "") << "an empty line counts";
+    ASSERT_NE(ten.channel.TextLines, nullptr);
+    const std::vector<std::string> tenLines = LinesOf(*ten.channel.TextLines);
+    EXPECT_EQ(tenLines.size(), 10u);
+    EXPECT_EQ(tenLines.back(), "") << "an empty line counts";
     EXPECT_EQ(ten.channel.DataText, Path("ten.txt"));
 
     Bound mixed = BindFile(dfTextFileOnce, Path("mixed.txt"));
     EXPECT_EQ(mixed.channel.DataFormat, dfTextFileOnce);
-    EXPECT_EQ(mixed.channel.TextLines.size(), 10u);
-    EXPECT_EQ(mixed.channel.TextLines.back(), "b");
+    ASSERT_NE(mixed.channel.TextLines, nullptr);
+    const std::vector<std::string> mixedLines = LinesOf(*mixed.channel.TextLines);
+    EXPECT_EQ(mixedLines.size(), 10u);
+    EXPECT_EQ(mixedLines.back(), "b");
 
     Bound nine = BindFile(dfTextFileOnce, "nine.txt");
     EXPECT_EQ(nine.messages, std::vector<std::string>{"Error: File Too Few Lines - " + Path("nine.txt")});
     EXPECT_EQ(nine.channel.DataFormat, dfNone);
+    EXPECT_EQ(nine.channel.TextLines, nullptr);
+}
+
+// Refused by its size before a byte of it is read, so that a huge file neither fills the memory nor holds
+// up the load; a file at the limit is read. The files are sparse: they take no disk.
+TEST_F(DataFileBinding, TextFileOverTheLimitIsRefusedAtOnceWithoutReadingIt)
+{
+    const std::string tooLarge = "Error: File Too Large (Limit 536,870,912 Bytes) - ";
+    struct Case
+    {
+        const char* name;
+        std::int64_t size;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"over.txt", MaxTextFileBytes + 1, tooLarge + Path("over.txt")},
+        {"huge.txt", std::int64_t(4) << 30, tooLarge + Path("huge.txt")},
+        {"limit.txt", MaxTextFileBytes, "Error: File Too Few Lines - " + Path("limit.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TUniqueFd fd(::open(Path(c.name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd.IsOpen());
+        ASSERT_EQ(::ftruncate(fd.Get(), c.size), 0);
+        const std::int64_t before = ProcessMemoryBytes();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Bound bound = BindFile(dfTextFileRepeat, c.name);
+        EXPECT_EQ(bound.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(bound.channel.DataFormat, dfNone);
+        if (c.size > MaxTextFileBytes) {
+            EXPECT_LT(elapsed.elapsed(), 1000);
+            EXPECT_LT(ProcessMemoryBytes() - before, MaxTextFileBytes / 16) << "nothing of it was read";
+        }
+    }
 }
 
 TEST_F(DataFileBinding, BinaryFileNeedsThousandBytes)
@@ -241,6 +288,7 @@ TEST_F(DataFileBinding, MissingAndUnreadableFiles)
         EXPECT_EQ(bound.messages, std::vector<std::string>{c.message});
         EXPECT_EQ(bound.channel.DataFormat, dfNone);
         EXPECT_EQ(bound.channel.BinStream, nullptr);
+        EXPECT_EQ(bound.channel.TextLines, nullptr);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/line_builder.h"
+#include "engine/text_file_lines.h"
 #include "lines_fake_host.h"
 #include "netpack/buffered_file_stream.h"
 
@@ -28,10 +29,11 @@ protected:
     {
         host.Chan().DataFormat = format;
         host.Chan().DataText = "/data/lines.txt";
-        for (int i = 1; i <= lineCount; ++i) {
-            host.Chan().TextLines.push_back("line " + std::to_string(i));
+        std::string text = "line 1\n\\\\t \\#0\n";
+        for (int i = 3; i <= lineCount; ++i) {
+            text += "line " + std::to_string(i) + "\n";
         }
-        host.Chan().TextLines[1] = "\\\\t \\#0";
+        host.Chan().TextLines = std::make_shared<const TTextFileLines>(text);
     }
 
     // 1050 bytes holding every byte value, backslashes and zeros included.
@@ -87,7 +89,7 @@ TEST_F(LinesBuildTest, TextFileRepeatStartsOverAndClientsShareThePosition)
     EXPECT_EQ(host.Cli(2).LastLine, "line 10\r\n");
     BuildLine(host, 1, 1);
     EXPECT_EQ(host.Cli(1).LastLine, "line 1\r\n");
-    EXPECT_EQ(host.Chan().TextLineNr, 1);
+    EXPECT_EQ(host.Chan().TextLinePos, std::string("line 1\n").size()) << "the position of line 2";
     EXPECT_EQ(host.Chan().DataFormat, dfTextFileRepeat);
     EXPECT_TRUE(host.logged.empty());
 }

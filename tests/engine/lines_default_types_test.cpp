@@ -1,6 +1,7 @@
 #include "engine/data_type_binding.h"
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/line_builder.h"
+#include "engine/text_file_table.h"
 #include "lines_fake_host.h"
 
 #include <QTemporaryDir>
@@ -97,7 +98,8 @@ protected:
         TChannelInfo& chan = host.Chan();
         chan.NetRemPort = "80";
         chan.DataTypeName = name;
-        SetDataType(chan, kDefaultTypes, progDir.path().toStdString(), [](const std::string&) {});
+        TTextFileTable textFiles;
+        SetDataType(chan, kDefaultTypes, progDir.path().toStdString(), textFiles, [](const std::string&) {});
         host.Cli().LineTemplate = lines::ExpandEscapes(host, 1, 1, chan.DataText, false);
     }
 

@@ -4,6 +4,7 @@
 #include "engine/lines/date_text_cache.h"
 #include "engine/lines/escape_expander.h"
 #include "engine/lines/http_request.h"
+#include "engine/text_file_lines.h"
 #include "helpers/general.h"
 #include "netpack/buffered_file_stream.h"
 #include "platform/text_trim.h"
@@ -42,18 +43,19 @@ void FinishOnceFile(TLineHost& host, std::int32_t channel, TChannelInfo& chan)
 // False when a file sent once has ended.
 bool TakeTextLine(TLineHost& host, std::int32_t channel, TChannelInfo& chan, std::string& line)
 {
-    if (chan.TextLineNr < 0 || size_t(chan.TextLineNr) >= chan.TextLines.size()) {
+    const std::size_t fileSize = chan.TextLines ? chan.TextLines->Size() : 0;
+    if (chan.TextLinePos >= fileSize) {
         if (chan.DataFormat == dfTextFileOnce) {
             FinishOnceFile(host, channel, chan);
             return false;
         }
-        chan.TextLineNr = 0;
-        if (chan.TextLines.empty()) {
+        chan.TextLinePos = 0;
+        if (fileSize == 0) {
             return false;
         }
     }
-    line = chan.TextLines[size_t(chan.TextLineNr)] + "\r\n";
-    ++chan.TextLineNr;
+    line = chan.TextLines->LineAt(chan.TextLinePos, chan.TextLinePos);
+    line += "\r\n";
     return true;
 }
 
