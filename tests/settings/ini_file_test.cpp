@@ -254,7 +254,10 @@ TEST_F(IniFileTest, AFileWhoseLettersAreUtf8IsToldFromWindows1252)
         bool utf8;
     } cases[] = {
         {"plain ASCII", "[FormMain]\r\nName=Feed\r\n", false},
-        {"Windows-1252 letters", "[FormMain]\r\nName=Str\xF8m \xAB" "1\xBB caf\xE9\r\n", false},
+        {"Windows-1252 letters",
+         "[FormMain]\r\nName=Str\xF8m \xAB"
+         "1\xBB caf\xE9\r\n",
+         false},
         {"UTF-8 letters",
          "[FormMain]\r\nName=Str\xC3\xB8m \xC2\xAB"
          "1\xC2\xBB\r\n",
@@ -262,6 +265,7 @@ TEST_F(IniFileTest, AFileWhoseLettersAreUtf8IsToldFromWindows1252)
         {"UTF-8 after a mark", "\xEF\xBB\xBF[FormMain]\r\nName=\xE2\x82\xAC 5\r\n", true},
         {"four bytes", "[FormMain]\r\nName=\xF0\x9F\x98\x80\r\n", true},
         {"a sequence cut short", "[FormMain]\r\nName=\xC3\xB8\xE2\x82\r\n", false},
+        {"a sequence cut by the end of the file", "[FormMain]\r\nName=\xC3\xB8\xE2\x82", false},
         {"an overlong form", "[FormMain]\r\nName=\xC0\xAF\r\n", false},
         {"a surrogate", "[FormMain]\r\nName=\xED\xA0\x80\r\n", false},
     };
