@@ -4,7 +4,7 @@
 #include "engine/engine_settings.h"
 #include "engine/number_keys.h"
 #include "engine/replaced_value.h"
-#include "engine/table_rows.h"
+#include "engine/settings_table.h"
 #include "engine/text_file_table.h"
 #include "helpers/general.h"
 #include "settings/ini_file.h"
@@ -63,7 +63,7 @@ std::int32_t DataFormatOf(const std::string& name)
 TDataTypeList ReadDataTypes(const TIniFile& ini, const TBindingLog& log)
 {
     TDataTypeList dataTypes;
-    for (const TTableRow& row : ReadTableRows(ini, "DataType", DataTypeColumns, log)) {
+    for (const TTableRow& row : ReadSettingsTable(ini, "DataType", DataTypeColumns, log)) {
         const StringArray& cells = row.cells;
         dataTypes.push_back(TDataTypes{cells[0], DataFormatOf(cells[1]), cells[2], cells[3] == "True"});
     }
@@ -285,13 +285,13 @@ bool LoadChannelTables(const TIniFile& ini, const TSerialPorts& serialPorts, con
         log(0, "Must Specify Settings First");
         return false;
     }
-    const std::vector<TTableRow> networkRows = ReadTableRows(ini, "Network", NetworkColumns, tableLog);
+    const std::vector<TTableRow> networkRows = ReadSettingsTable(ini, "Network", NetworkColumns, tableLog);
     tables.ChannelInfos.resize(1 + networkRows.size() + serialPorts.size());
 
     TChannelLoad load(ini, progDir, tables, log);
     load.NetworkRows(networkRows);
     if (!serialPorts.empty()) {
-        load.SerialRows(ReadTableRows(ini, "ComPort", ComPortColumns, tableLog), serialPorts);
+        load.SerialRows(ReadSettingsTable(ini, "ComPort", ComPortColumns, tableLog), serialPorts);
     }
     tables.ChannelInfos.resize(static_cast<std::size_t>(tables.TotChannels) + 1);
     if (tables.TotChannels == 0) {

@@ -1,6 +1,8 @@
 #include "helpers/table_text.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -52,25 +54,54 @@ void SplitText(const std::string& text, const std::string& separator, StringArra
     }
 }
 
-std::vector<StringArray> ReadTableText(const std::string& stored, int columns)
+std::string TableRowFault(const StringArray& cells, std::size_t columns)
+{
+    if (cells.size() > columns && cells[columns] == TableRowMarker) {
+        return {};
+    }
+    // The marker counted from the row's end: a first cell that reads "LAST" does not close the row.
+    const auto marker = std::find(cells.rbegin(), cells.rend(), TableRowMarker);
+    if (marker == cells.rend()) {
+        return std::string("No Closing ") + TableRowMarker;
+    }
+    const std::size_t found = static_cast<std::size_t>(std::distance(marker, cells.rend())) - 1;
+    const std::string counts = std::to_string(found) + " of " + std::to_string(columns);
+    return found < columns ? "Too Few Cells, " + counts
+                           : "Too Many Cells, " + counts + " (a Cell Holds a Tab, \xAB or \xBB)";
+}
+
+std::vector<TTableRow> ReadTableRows(const std::string& stored, std::size_t columns,
+                                     const TSkippedTableRow& skipped)
 {
     std::string plain = stored;
     DecodeTableText(plain);
     StringArray rows;
     SplitText(plain, std::string(1, TableRowEnd), rows);
 
-    std::vector<StringArray> table;
+    std::vector<TTableRow> taken;
     StringArray cells;
-    for (const std::string& row : rows) {
-        if (row.empty()) {
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+        if (rows[position].empty()) {
             continue;
         }
-        SplitText(row, std::string(1, TableCellEnd), cells);
-        const size_t cellCount = size_t(std::max(columns, 0));
-        if (cells.size() > cellCount && cells[cellCount] == TableRowMarker) {
-            cells.resize(cellCount);
-            table.push_back(cells);
+        SplitText(rows[position], std::string(1, TableCellEnd), cells);
+        if (const std::string fault = TableRowFault(cells, columns); !fault.empty()) {
+            if (skipped) {
+                skipped(position, cells, fault);
+            }
+            continue;
         }
+        cells.resize(columns);
+        taken.push_back(TTableRow{position, cells});
+    }
+    return taken;
+}
+
+std::vector<StringArray> ReadTableText(const std::string& stored, int columns)
+{
+    std::vector<StringArray> table;
+    for (TTableRow& row : ReadTableRows(stored, std::size_t(std::max(columns, 0)))) {
+        table.push_back(std::move(row.cells));
     }
     return table;
 }
