@@ -65,6 +65,8 @@ class Sink:
 
     def __init__(self, port):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        # 2,000 channels send their first lines in one tick: a default buffer would drop some of them.
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
         self.sock.bind(("127.0.0.1", port))
         self.sock.settimeout(0.2)
         self.first = None
